@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Database.h"
+#include "platform/RegionalFormats.h"
+
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quelvane {
+
+// The query the refresh cycle runs: a connection string, a command text and, while active, the
+// whole result with a cursor over its records. The connection is made at the first opening that
+// needs one and kept; a dead one is dropped so that the next opening connects again.
+class AdoQuery
+{
+public:
+    explicit AdoQuery(RegionalFormats formats = startupRegionalFormats());
+    ~AdoQuery();
+
+    void setConnectionString(const QString& connectionString);
+    const QString& connectionString() const { return m_connectionString; }
+
+    // A text equal to the current one changes nothing.
+    void setCommandText(const QString& text);
+    const QString& commandText() const { return m_commandText; }
+
+    void setCommandTimeout(std::chrono::seconds timeout) { m_timeout = timeout; }
+    std::chrono::seconds commandTimeout() const { return m_timeout; }
+
+    // Opening connects if needed and runs the command; throws Error. Closing releases the result only.
+    void setActive(bool active);
+    bool active() const { return m_result.has_value(); }
+    bool connected() const { return m_connection != nullptr; }
+
+    int recordCount() const;
+    void first();
+    bool eof() const;
+    void next();
+    int recNo() const; // 1-based position of the current record
+    int fieldCount() const;
+    QString fieldName(int field) const;
+    QString fieldText(int field) const; // throws Error for a value that cannot be converted
+
+private:
+    void open();
+    const RecordSet& result() const;
+
+    RegionalFormats m_formats;
+    QString m_connectionString = QStringLiteral("FILE NAME=tramesk.udl");
+    QString m_commandText;
+    std::chrono::seconds m_timeout{10};
+    std::unique_ptr<Connection> m_connection;
+    std::optional<RecordSet> m_result;
+    int m_record = 0; // 0-based
+};
+
+} // namespace quelvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace quelvane {
+
+// key=value;... as OLE DB init strings and ADO connection strings write them. Keys keep their
+// spelling; values may be quoted with " or ' (a doubled quote inside stands for one).
+using InitProperties = std::vector<std::pair<QString, QString>>;
+InitProperties parseInitString(const QString& text);
+// First value of a key, compared case-insensitively; null QString when absent.
+QString initProperty(const InitProperties& properties, const QString& key);
+
+// Reads a data-link file (UTF-16LE with BOM as Windows writes it, UTF-8, or 8-bit): the "[oledb]"
+// header and ';' lines are skipped and the first other line is the init string. Throws Error.
+QString readDataLinkFile(const QString& path);
+
+enum class EngineKind
+{
+    Sqlite,
+    Odbc
+};
+
+// What the data layer connects to. `secrets` holds the values (passwords) that no message may show.
+struct ConnectionPlan
+{
+    EngineKind engine = EngineKind::Sqlite;
+    QString sqlitePath;
+    QString odbcConnectionString;
+    QStringList secrets;
+};
+
+// The installed ODBC driver names, for the SQL Server providers.
+using DriverLister = std::function<QStringList()>;
+
+// From the query's connection string ("FILE NAME=x.udl", or an init string itself) to a plan, by the
+// provider table. Throws Error with texts that carry no password and no whole connection string.
+ConnectionPlan planConnection(const QString& connectionString, const DriverLister& installedOdbcDrivers);
+
+// Braces a value for an ODBC connection string when it needs it ("}" doubled), so no value can
+// add keys of its own.
+QString odbcQuoteValue(const QString& value);
+
+// Replaces every secret in a message by "***".
+QString scrubSecrets(QString message, const QStringList& secrets);
+
+} // namespace quelvane

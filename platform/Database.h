@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/DataLink.h"
+#include "platform/RegionalFormats.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace quelvane {
+
+// A whole result, fetched at opening: field names and every cell's text. A cell whose value could
+// not be converted holds no text but the error that reading it raises.
+class RecordSet
+{
+public:
+    RecordSet() = default;
+    // Raw column names; empty and repeated ones are renamed by uniqueFieldNames().
+    explicit RecordSet(const QStringList& rawNames);
+
+    int fieldCount() const { return static_cast<int>(m_names.size()); }
+    int recordCount() const { return m_records; }
+    const QString& fieldName(int field) const { return m_names[static_cast<std::size_t>(field)]; }
+    // Throws Error when the cell's value could not be converted.
+    const QString& text(int record, int field) const;
+
+    // Building, used by the engines: fieldCount() cells, then endRecord().
+    void reserveRecords(std::size_t records);
+    void appendCell(QString text) { m_cells.push_back(std::move(text)); }
+    void appendFailedCell(const QString& error);
+    void endRecord() { ++m_records; }
+
+private:
+    std::vector<QString> m_names;
+    std::vector<QString> m_cells; // row-major
+    std::unordered_map<std::size_t, QString> m_cellErrors;
+    int m_records = 0;
+};
+
+// "COLUMN%d" for a column without a name and "%s_%d" for a repeated one, first free number from 1.
+QStringList uniqueFieldNames(const QStringList& rawNames);
+
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+    // Runs the batch and returns its first open result set, fully fetched. Throws Error; with no
+    // result set at all, "CommandText does not return a result set" after running the whole batch.
+    virtual RecordSet execute(const QString& statement, std::chrono::seconds timeout) = 0;
+    // After a failure: whether the connection is beyond use and must be made anew.
+    virtual bool isDead() = 0;
+};
+
+// Connects by the plan; throws Error (never showing a secret).
+std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const RegionalFormats& formats);
+
+// The ODBC drivers installed on this system (unixODBC's odbcinst), by name.
+QStringList installedOdbcDrivers();
+
+} // namespace quelvane

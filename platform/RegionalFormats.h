@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace quelvane {
+
+// The user's regional formats as they stood when the program started. Date and time formats are
+// strftime patterns, as the C library's D_FMT and T_FMT give them.
+struct RegionalFormats
+{
+    QChar decimalSeparator = QLatin1Char('.');
+    QString shortDateFormat = QStringLiteral("%m/%d/%y");
+    QString longTimeFormat = QStringLiteral("%H:%M:%S");
+
+    // Reads LC_NUMERIC and LC_TIME of the process locale (after setlocale(LC_ALL, "")).
+    static RegionalFormats fromProcessLocale();
+
+    QString formatDate(const QDate& date) const;
+    QString formatTime(const QTime& time) const;
+    // Short date, a blank and the long time; the date alone at exactly midnight.
+    QString formatDateTime(const QDateTime& dateTime) const;
+};
+
+// The snapshot taken once at start-up; until then the C locale's formats.
+const RegionalFormats& startupRegionalFormats();
+void takeStartupRegionalFormats();
+
+} // namespace quelvane

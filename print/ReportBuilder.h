@@ -1,0 +1,21 @@
+#pragma once
+
+#include "monitor/ResultGrid.h"
+#include "platform/RegionalFormats.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace quelvane {
+
+// One row as delimited text: cells joined by ","; a cell holding a character of code 1 to 32, a
+// double quote or a comma is enclosed in double quotes with inner quotes doubled; a row of exactly
+// one empty cell is written as "".
+QString delimitedText(const QStringList& cells);
+
+// The report: "<caption> на <date time>", an empty line, then rows 1.. of the grid as delimited text.
+QStringList reportLines(const QString& caption, const QDateTime& now, const RegionalFormats& formats,
+                        const ResultGrid& grid);
+
+} // namespace quelvane

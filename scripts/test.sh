@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite: installs the packages, builds, starts the real
+# components the tests use (PostgreSQL, CUPS), runs ctest and stops what it started.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QUELVANE_BUILD_DIR:-$root/build}"
+
+"$root/scripts/install-deps.sh"
+QUELVANE_BUILD_DIR="$build" "$root/scripts/build.sh"
+
+work="$(mktemp -d /tmp/quelvane-test.XXXXXX)"
+chmod 755 "$work"
+cleanup() {
+    for stop in "$work"/stop-*.sh; do
+        [ -e "$stop" ] && bash "$stop" || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QUELVANE_REQUIRE_ALL=1
+for service in "$root"/scripts/services/*.sh; do
+    [ -e "$service" ] || continue
+    # Each service script starts its component, writes $work/stop-<name>.sh and appends the
+    # variables the tests need to $work/env.
+    bash "$service" "$work"
+done
+if [ -f "$work/env" ]; then
+    set -a
+    # shellcheck disable=SC1091
+    . "$work/env"
+    set +a
+fi
+
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

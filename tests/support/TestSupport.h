@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+
+namespace quelvane::test {
+
+// Processes events until the condition holds or the deadline passes; returns the condition.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Writes bytes to dir/name and returns the full path.
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+
+// Creates a SQLite database file at path by running script (aborts the test on error).
+void makeSqliteDatabase(const QString& path, const QByteArray& script);
+
+// A data-link file naming a SQLite database, as Windows writes them (UTF-16LE with BOM).
+QString writeSqliteDataLink(const QTemporaryDir& dir, const QString& name, const QString& databasePath);
+
+// Whether the whole suite is being run by the test command, which provides every real component;
+// tests that need one fail instead of skipping then.
+bool suiteRequiresAllComponents();
+
+} // namespace quelvane::test
