@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+class QMenu;
+class QWidget;
+
+namespace quelvane {
+
+// The tray entry of the main window and the hide/restore roads around it.
+class TrayPresence : public QObject
+{
+    Q_OBJECT
+public:
+    enum Operation : int
+    {
+        Add = 1,
+        Delete = 2,
+        Modify = 3
+    };
+
+    // The entry shows the application icon and the fixed tooltip; `menu` opens on a right click.
+    TrayPresence(QWidget* mainWindow, QMenu* menu);
+    ~TrayPresence() override;
+
+    // 1 add (only when absent), 2 delete, 3 modify (only when present); other codes do nothing.
+    void update(int code);
+    bool present() const;
+
+    // The minimize road: add the entry, then hide the window (with no notification area on the
+    // desktop, minimize it normally instead so it stays reachable).
+    void hideIntoTray();
+    // The restore road: delete the entry and show the window normally, as the focused form.
+    void restoreFromTray();
+
+private:
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+
+    QPointer<QWidget> m_window;
+    QPointer<QMenu> m_menu;
+    QSystemTrayIcon* m_icon = nullptr;
+};
+
+extern const char* const TrayTip; // UTF-8
+
+} // namespace quelvane
