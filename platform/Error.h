@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace quelvane {
@@ -16,5 +17,8 @@ public:
 private:
     QString m_message;
 };
+
+// The message of whatever was thrown.
+QString exceptionMessage(const std::exception_ptr& error);
 
 } // namespace quelvane

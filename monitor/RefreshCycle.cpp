@@ -1,0 +1,74 @@
+#include "monitor/RefreshCycle.h"
+
+#include "platform/AdoQuery.h"
+#include "platform/StatementFile.h"
+#include "platform/Error.h"
+
+namespace quelvane {
+
+namespace {
+
+// Length of the text without its leading and trailing characters of code 32 or less.
+qsizetype trimmedLength(const QString& text)
+{
+    const QChar* begin = text.constData();
+    const QChar* end = begin + text.size();
+    while (begin < end && begin->unicode() <= 32)
+        ++begin;
+    while (end > begin && (end - 1)->unicode() <= 32)
+        --end;
+    return end - begin;
+}
+
+} // namespace
+
+void RefreshCycle::run(const QString& sqlFileName, const RefreshOutcomeSink& report)
+{
+    m_query.setActive(false);
+
+    try {
+        m_query.setCommandText(loadStatementFile(sqlFileName));
+    } catch (...) {
+        report({RefreshOutcome::StatementNotLoaded, 0, exceptionMessage(std::current_exception())});
+    }
+
+    try {
+        fillGrid(report);
+    } catch (...) {
+        report({RefreshOutcome::CycleFailed, 0, exceptionMessage(std::current_exception())});
+    }
+
+    m_query.setActive(false);
+}
+
+void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
+{
+    m_query.setActive(true);
+    const int records = m_query.recordCount();
+    report({RefreshOutcome::ResultOpened, records, QString()});
+
+    m_query.first();
+    const int fields = m_query.fieldCount();
+    m_grid.setColCount(fields);
+    m_grid.setRowCount(records + 1);
+
+    for (int i = 0; i < fields; ++i) {
+        QString name = m_query.fieldName(i);
+        m_grid.setColWidth(i, widthForLength(name.size()));
+        m_grid.setCell(i, 0, std::move(name));
+    }
+
+    while (!m_query.eof()) {
+        const int row = m_query.recNo();
+        for (int i = 0; i < fields; ++i) {
+            QString text = m_query.fieldText(i);
+            const int width = widthForLength(trimmedLength(text));
+            if (width > m_grid.colWidth(i))
+                m_grid.setColWidth(i, width);
+            m_grid.setCell(i, row, std::move(text));
+        }
+        m_query.next();
+    }
+}
+
+} // namespace quelvane

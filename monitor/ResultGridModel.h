@@ -1,0 +1,32 @@
+#pragma once
+
+#include "monitor/ResultGrid.h"
+
+#include <QAbstractTableModel>
+
+namespace quelvane {
+
+// The grid's view of a ResultGrid: row 0 is the header, rows 1..N the body. It keeps no copy of
+// the cells.
+class ResultGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit ResultGridModel(const ResultGrid& grid, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), m_grid(grid)
+    {
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The grid's contents changed as a whole.
+    void reload();
+
+private:
+    const ResultGrid& m_grid;
+};
+
+} // namespace quelvane

@@ -1,0 +1,276 @@
+#include "shell/TForm1.h"
+
+#include "platform/IntConv.h"
+#include "shell/Application.h"
+#include "shell/FocusedFormTracker.h"
+#include "shell/SettingsFile.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TForm1* Form1 = nullptr;
+QString SqlFileName;
+
+using namespace quelvane;
+
+namespace {
+
+// The form was laid out for a client area of this width; the panel's buttons keep their distance
+// from its right edge.
+constexpr int DesignClientWidth = 442;
+constexpr int DesignClientHeight = 253;
+constexpr int PanelHeight = 37;
+
+QIcon glyph(const QString& normal, const QString& disabled = QString())
+{
+    QIcon icon(normal);
+    if (!disabled.isEmpty())
+        icon.addFile(disabled, QSize(), QIcon::Disabled);
+    return icon;
+}
+
+} // namespace
+
+TForm1::TForm1() : QWidget(nullptr)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Переводы готовые к отправке"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    resize(DesignClientWidth, DesignClientHeight);
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(3000);
+    buildControls();
+
+    m_tray = std::make_unique<TrayPresence>(this, mnuTray);
+    FocusedFormTracker::instance().registerForm(this, [this] { runHandler([this] { FormActivate(); }); });
+
+    connect(&Timer1, &LongTimer::timeout, this, [this] { runHandler([this] { Timer1Timer(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { runHandler([this] { Timer1Timer(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { runHandler([this] { BitBtn3Click(); }); });
+    connect(exitAction, &QAction::triggered, this, [this] { runHandler([this] { exitActionExecute(); }); });
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    hide();
+    runHandler([this] { FormDestroy(); });
+}
+
+void TForm1::buildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    StringGrid1 = new QTableView(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setModel(&m_gridModel);
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid1->horizontalHeader()->setHighlightSections(false);
+    StringGrid1->setShowGrid(true);
+    StringGrid1->setWordWrap(false);
+    StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int c = 0; c < m_grid.colCount(); ++c)
+        StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
+    StringGrid1->hide();
+    layout->addWidget(StringGrid1, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(PanelHeight);
+    Panel1->installEventFilter(this);
+    layout->addStretch(0);
+    layout->addWidget(Panel1);
+
+    Label1 = new QLabel(QStringLiteral("Label1"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(10, 16);
+    Label1->adjustSize();
+
+    BitBtn1 = new QPushButton(glyph(QStringLiteral(":/glyphs/retry.png"), QStringLiteral(":/glyphs/retry-disabled.png")),
+                              QStringLiteral("&Retry"), Panel1);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setToolTip(QStringLiteral("Обновить"));
+    BitBtn1->setAutoDefault(true); // Enter presses it while it has the focus
+    BitBtn1->setGeometry(368, 5, 70, 28);
+
+    BitBtn3 = new QPushButton(glyph(QStringLiteral(":/glyphs/printer.png")), QStringLiteral("&Print"), Panel1);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setAutoDefault(true);
+    BitBtn3->setGeometry(296, 5, 71, 28);
+
+    setTabOrder(StringGrid1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn3);
+
+    ActionList1 = new QObject(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    exitAction = new QAction(QStringLiteral("Закрыть"), ActionList1);
+    exitAction->setObjectName(QStringLiteral("exitAction"));
+
+    mnuTray = new QMenu(this);
+    mnuTray->setObjectName(QStringLiteral("mnuTray"));
+    N1 = mnuTray->addAction(exitAction->text());
+    N1->setObjectName(QStringLiteral("N1"));
+    connect(exitAction, &QAction::changed, N1, [this] {
+        N1->setText(exitAction->text());
+        N1->setEnabled(exitAction->isEnabled());
+    });
+    connect(N1, &QAction::triggered, exitAction, &QAction::trigger);
+}
+
+void TForm1::placePanelButtons()
+{
+    const int width = Panel1->width();
+    BitBtn1->move(width - (DesignClientWidth - 368), 5);
+    BitBtn3->move(width - (DesignClientWidth - 296), 5);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Panel1 && event->type() == QEvent::Resize)
+        placePanelButtons();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::FormCreate()
+{
+    ADOQuery1.setActive(false);
+}
+
+void TForm1::FormShow()
+{
+    const SettingsFile settings = SettingsFile::read(settingsFilePath());
+    setWindowTitle(settings.caption);
+    const std::uint32_t period = refreshPeriodFrom(strToInt64(settings.timer));
+    Timer1.setInterval(period);
+    if (period > 0)
+        Timer1.setEnabled(true);
+    Label1->setText(refreshPeriodLabel(period));
+    Label1->adjustSize();
+    ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
+    SqlFileName = settings.sqlFile;
+}
+
+void TForm1::Timer1Timer()
+{
+    m_cycleFailure.clear();
+    m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
+    m_cycleHasRun = true;
+
+    m_gridModel.reload();
+    for (int c = 0; c < m_grid.colCount(); ++c)
+        StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
+    StringGrid1->show();
+    StringGrid1->repaint();
+
+    UpdateTrayIcon(TrayPresence::Modify);
+    showFailureReason();
+}
+
+void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)
+{
+    const StatusImage image = statusForOutcome(outcome);
+    toolbarImageList.setStatus(image);
+    if (image == RedStatus)
+        m_cycleFailure = outcome.message;
+    else
+        m_cycleFailure.clear();
+    if (outcome.kind == RefreshOutcome::ResultOpened)
+        UpdateTrayIcon(TrayPresence::Modify);
+}
+
+void TForm1::showFailureReason()
+{
+    if (toolbarImageList.status() == RedStatus)
+        m_lastFailure = QStringLiteral("%1\n%2").arg(
+            startupRegionalFormats().formatDateTime(QDateTime::currentDateTime()), m_cycleFailure);
+    else
+        m_lastFailure.clear();
+    Label1->setToolTip(m_lastFailure);
+    StringGrid1->setToolTip(m_lastFailure);
+}
+
+void TForm1::FormClose()
+{
+    ADOQuery1.setActive(false);
+}
+
+void TForm1::exitActionExecute()
+{
+    QCoreApplication::quit();
+}
+
+void TForm1::FormActivate()
+{
+    if (!m_cycleHasRun) {
+        toolbarImageList.setStatus(GreenStatus);
+        UpdateTrayIcon(TrayPresence::Modify);
+    }
+    WMSysCommandMinimize();
+}
+
+void TForm1::FormDestroy()
+{
+    UpdateTrayIcon(TrayPresence::Delete);
+}
+
+void TForm1::BitBtn3Click()
+{
+}
+
+void TForm1::WMSysCommandMinimize()
+{
+    m_tray->hideIntoTray();
+}
+
+void TForm1::UpdateTrayIcon(int code)
+{
+    m_tray->update(code);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        runHandler([this] { FormShow(); });
+    }
+    QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    runHandler([this] { FormClose(); });
+    event->accept();
+    // Closing the main window ends the program.
+    QCoreApplication::quit();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray)
+        runHandler([this] { WMSysCommandMinimize(); });
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "monitor/RefreshCycle.h"
+#include "monitor/ResultGrid.h"
+#include "monitor/ResultGridModel.h"
+#include "monitor/StatusIndicator.h"
+#include "platform/AdoQuery.h"
+#include "platform/LongTimer.h"
+#include "tray/TrayPresence.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+// The main window: a thin hall whose handlers hand their work to the rooms that own it.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // Components, named as the form describes them. Declaration order is the reverse of the
+    // order in which the exit sequence releases them.
+    quelvane::AdoQuery ADOQuery1;
+    quelvane::LongTimer Timer1;
+    QTableView* StringGrid1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QLabel* Label1 = nullptr;
+    quelvane::StatusIndicator toolbarImageList;
+    QObject* ActionList1 = nullptr;
+    QAction* exitAction = nullptr;
+    QMenu* mnuTray = nullptr;
+    QAction* N1 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+
+    const quelvane::ResultGrid& grid() const { return m_grid; }
+    // When the last cycle failed: why, and when; empty after a good cycle.
+    const QString& lastFailure() const { return m_lastFailure; }
+
+    void FormCreate();
+    void Timer1Timer();
+    void FormClose();
+    void FormShow();
+    void exitActionExecute();
+    void FormActivate();
+    void FormDestroy();
+    void BitBtn3Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void placePanelButtons();
+    void onRefreshOutcome(const quelvane::RefreshOutcome& outcome);
+    void showFailureReason();
+    void WMSysCommandMinimize();
+    void UpdateTrayIcon(int code);
+
+    quelvane::ResultGrid m_grid;
+    quelvane::ResultGridModel m_gridModel{m_grid};
+    quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};
+    std::unique_ptr<quelvane::TrayPresence> m_tray;
+    bool m_shownOnce = false;
+    bool m_cycleHasRun = false;
+    QString m_lastFailure;
+    QString m_cycleFailure;
+};
+
+// The main window, set by start-up.
+extern TForm1* Form1;
+// The statement file from the settings; empty until they are applied.
+extern QString SqlFileName;
