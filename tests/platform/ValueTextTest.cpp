@@ -1,0 +1,300 @@
+#include "platform/ValueText.h"
+
+#include "platform/RegionalFormats.h"
+#include "support/TestSupport.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <string>
+
+using namespace quelvane;
+
+namespace {
+
+RegionalFormats dotted()
+{
+    RegionalFormats formats;
+    formats.decimalSeparator = QLatin1Char('.');
+    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
+    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
+    return formats;
+}
+
+RegionalFormats withComma()
+{
+    RegionalFormats formats = dotted();
+    formats.decimalSeparator = QLatin1Char(',');
+    return formats;
+}
+
+// Sets a locale for the test's duration and puts the previous one back.
+class ScopedLocale
+{
+public:
+    explicit ScopedLocale(const char* name)
+    {
+        const char* previous = std::setlocale(LC_ALL, nullptr);
+        m_previous = previous ? previous : "C";
+        m_ok = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_previous;
+    bool m_ok = false;
+};
+
+} // namespace
+
+TEST(ValueText, Doubles)
+{
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1.0, "1"},
+        {-42.0, "-42"},
+        {0.5, "0.5"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {2.0 / 3.0, "0.666666666666667"},
+        {123456.789, "123456.789"},
+        {999999999999999.0, "999999999999999"},
+        {999999999999999.9, "1E15"}, // rounds to 15 digits first
+        {1e15, "1E15"},
+        {1.5e15, "1.5E15"},
+        {-2.5e20, "-2.5E20"},
+        {1.7976931348623157e308, "1.79769313486232E308"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {0.00009999, "9.999E-5"},
+        {1.5e-5, "1.5E-5"},
+        {-1e-10, "-1E-10"},
+        {5e-324, "4.94065645841247E-324"},
+        {100.0, "100"},
+        {1e14, "100000000000000"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(valuetext::fromDouble(c.value, dotted()), QString::fromLatin1(c.text)) << c.text;
+
+    EXPECT_EQ(valuetext::fromDouble(-12.25, withComma()), QStringLiteral("-12,25"));
+    EXPECT_EQ(valuetext::fromDouble(1.5e-5, withComma()), QStringLiteral("1,5E-5"));
+    EXPECT_EQ(valuetext::fromDouble(1e15, withComma()), QStringLiteral("1E15"));
+}
+
+TEST(ValueText, Decimals)
+{
+    struct Case
+    {
+        const char* decimal;
+        const char* text; // nullptr: not a decimal
+    };
+    const Case cases[] = {
+        {"12.50", "12.5"},
+        {"3.00000", "3"},
+        {"3.", "3"},
+        {"1.23455", "1.2346"},
+        {"1.23454999", "1.2345"},
+        {"-1.23455", "-1.2346"}, // half away from zero
+        {"-0.00004", "0"},
+        {"-0.00005", "-0.0001"},
+        {"0.99995", "1"},
+        {"-9.99995", "-10"},
+        {".5", "0.5"},
+        {"-.25", "-0.25"},
+        {"+7", "7"},
+        {"000123.4500", "123.45"},
+        {"0", "0"},
+        {"-0.0000", "0"},
+        {"12345678901234567890123456789.123456789", "12345678901234567890123456789.1235"},
+        {"99999999999999999999999999999.99995", "100000000000000000000000000000"},
+        {" 42.10 ", "42.1"},
+        {"", nullptr},
+        {"-", nullptr},
+        {".", nullptr},
+        {"1e3", nullptr},
+        {"1,5", nullptr},
+        {"12.3.4", nullptr},
+        {"--1", nullptr},
+        {"abc", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString text = valuetext::fromDecimalText(QString::fromLatin1(c.decimal), dotted());
+        if (c.text)
+            EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.decimal;
+        else
+            EXPECT_TRUE(text.isNull()) << c.decimal << " gave " << text.toStdString();
+    }
+    EXPECT_EQ(valuetext::fromDecimalText(QStringLiteral("-12.345678"), withComma()),
+              QStringLiteral("-12,3457"));
+}
+
+TEST(ValueText, IntegersBooleansAndTrimming)
+{
+    EXPECT_EQ(valuetext::fromInteger(std::numeric_limits<std::int64_t>::min()),
+              QStringLiteral("-9223372036854775808"));
+    EXPECT_EQ(valuetext::fromUnsigned(std::numeric_limits<std::uint64_t>::max()),
+              QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(valuetext::fromBool(true), QStringLiteral("True"));
+    EXPECT_EQ(valuetext::fromBool(false), QStringLiteral("False"));
+
+    EXPECT_EQ(valuetext::trimControl(QStringLiteral("\t\r\n  ab c \x01\x1F ")), QStringLiteral("ab c"));
+    EXPECT_EQ(valuetext::trimControl(QStringLiteral(" \t ")), QString());
+    // Only codes up to 32 go: a no-break space stays.
+    EXPECT_EQ(valuetext::trimControl(QString(QChar(0xA0)) + QStringLiteral("x ")),
+              QString(QChar(0xA0)) + "x");
+}
+
+TEST(ValueText, DatesAndTimes)
+{
+    const RegionalFormats formats = dotted();
+    EXPECT_EQ(valuetext::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), formats),
+              QStringLiteral("05.03.2024"));
+    EXPECT_EQ(valuetext::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), formats),
+              QStringLiteral("05.03.2024 14:07:09"));
+    // A millisecond past midnight is not midnight.
+    EXPECT_EQ(valuetext::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0, 1)), formats),
+              QStringLiteral("05.03.2024 00:00:00"));
+    EXPECT_EQ(valuetext::fromDate(QDate(1999, 12, 31), formats), QStringLiteral("31.12.1999"));
+    EXPECT_EQ(valuetext::fromTime(QTime(0, 0), formats), QStringLiteral("00:00:00"));
+    EXPECT_EQ(valuetext::fromTime(QTime(23, 59, 58), formats), QStringLiteral("23:59:58"));
+    EXPECT_EQ(valuetext::fromDate(QDate(), formats), QString());
+
+    const RegionalFormats builtIn;
+    EXPECT_EQ(builtIn.formatDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 5))),
+              QStringLiteral("03/05/24 09:05:00"));
+}
+
+TEST(RegionalFormats, StrftimeConversions)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    RegionalFormats formats;
+    const QDate date(2024, 3, 5); // a Tuesday
+    const QTime time(15, 4, 9);
+    struct Case
+    {
+        const char* pattern;
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {
+        {"%d/%m/%y", "05/03/24", nullptr},
+        {"%Y-%m-%e", "2024-03- 5", nullptr},
+        {"%a %A %b %B", "Tue Tuesday Mar March", nullptr},
+        {"%D|%F", "03/05/24|2024-03-05", nullptr},
+        {"%j", "065", nullptr},
+        {"%I:%M %p", nullptr, "03:04 PM"},
+        {"%T|%R", nullptr, "15:04:09|15:04"},
+        {"%H%n%M%t%S%%", nullptr, "15\n04\t09%"},
+        {"", "", ""},
+        {"lit", "lit", "lit"},
+    };
+    for (const Case& c : cases) {
+        formats.shortDateFormat = QString::fromLatin1(c.pattern);
+        formats.longTimeFormat = QString::fromLatin1(c.pattern);
+        if (c.date) {
+            EXPECT_EQ(formats.formatDate(date), QString::fromLatin1(c.date)) << c.pattern;
+        }
+        if (c.time) {
+            EXPECT_EQ(formats.formatTime(time), QString::fromLatin1(c.time)) << c.pattern;
+        }
+    }
+    formats.shortDateFormat = QStringLiteral("%Y年%m月%d日");
+    EXPECT_EQ(formats.formatDate(date), QStringLiteral("2024年03月05日"));
+    formats.longTimeFormat = QStringLiteral("%I %p");
+    EXPECT_EQ(formats.formatTime(QTime(0, 30)), QStringLiteral("12 AM"));
+}
+
+// A real locale built from the C library's sources: what the snapshot reads, and names in a
+// non-UTF-8 charset.
+class RegionalFormatsLocale : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        const QString base = s_dir->path();
+        const auto build = [&](const char* charset) {
+            return QProcess::execute(QStringLiteral("localedef"),
+                                     {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                                      QString::fromLatin1(charset),
+                                      base + QStringLiteral("/ru_RU.") + QString::fromLatin1(charset)}) == 0;
+        };
+        s_built = s_dir->isValid() && build("UTF-8") && build("KOI8-R");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_built && test::suiteRequiresAllComponents()) {
+            FAIL() << "localedef cannot build the ru_RU locales";
+        }
+        if (!s_built) {
+            GTEST_SKIP() << "localedef cannot build the ru_RU locales";
+        }
+        qputenv("LOCPATH", s_dir->path().toLocal8Bit());
+    }
+    void TearDown() override { qunsetenv("LOCPATH"); }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline bool s_built = false;
+};
+
+TEST_F(RegionalFormatsLocale, SnapshotReadsTheProcessLocale)
+{
+    ScopedLocale locale("ru_RU.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const RegionalFormats formats = RegionalFormats::fromProcessLocale();
+    EXPECT_EQ(formats.decimalSeparator, QLatin1Char(','));
+    EXPECT_EQ(formats.shortDateFormat, QStringLiteral("%d.%m.%Y"));
+    EXPECT_EQ(formats.longTimeFormat, QStringLiteral("%T"));
+    EXPECT_EQ(formats.formatDateTime(QDateTime(QDate(2024, 12, 31), QTime(8, 1, 2))),
+              QStringLiteral("31.12.2024 08:01:02"));
+    EXPECT_EQ(valuetext::fromDouble(0.25, formats), QStringLiteral("0,25"));
+    // The C library's comma radix must not leak into the digits we take from it.
+    EXPECT_EQ(valuetext::fromDouble(1234.5, RegionalFormats()), QStringLiteral("1234.5"));
+    EXPECT_EQ(valuetext::fromDouble(2.5e-7, RegionalFormats()), QStringLiteral("2.5E-7"));
+}
+
+TEST_F(RegionalFormatsLocale, NamesFromAnEightBitLocale)
+{
+    ScopedLocale locale("ru_RU.KOI8-R");
+    ASSERT_TRUE(locale.ok());
+    RegionalFormats formats;
+    formats.shortDateFormat = QStringLiteral("%d %b");
+    EXPECT_EQ(formats.formatDate(QDate(2024, 12, 31)), QStringLiteral("31 дек"));
+}
+
+TEST_F(RegionalFormatsLocale, StartupSnapshotIsTakenOnce)
+{
+    EXPECT_EQ(startupRegionalFormats().shortDateFormat, QStringLiteral("%m/%d/%y"));
+    {
+        ScopedLocale locale("ru_RU.UTF-8");
+        ASSERT_TRUE(locale.ok());
+        takeStartupRegionalFormats();
+    }
+    EXPECT_EQ(startupRegionalFormats().decimalSeparator, QLatin1Char(','));
+    {
+        ScopedLocale locale("C");
+        ASSERT_TRUE(locale.ok());
+        takeStartupRegionalFormats();
+    }
+    EXPECT_EQ(startupRegionalFormats().decimalSeparator, QLatin1Char(','));
+    EXPECT_EQ(startupRegionalFormats().shortDateFormat, QStringLiteral("%d.%m.%Y"));
+}
