@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class QMenu;
 class QWidget;
@@ -36,11 +38,15 @@ public:
     void restoreFromTray();
 
 private:
-    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor);
+    void checkTrayStillThere();
+    void fallBackToMinimized();
 
     QPointer<QWidget> m_window;
     QPointer<QMenu> m_menu;
     QSystemTrayIcon* m_icon = nullptr;
+    // While the window is hidden, notices a notification area that went away.
+    QTimer m_trayWatch;
 };
 
 extern const char* const TrayTip; // UTF-8

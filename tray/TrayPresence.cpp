@@ -1,0 +1,137 @@
+#include "tray/TrayPresence.h"
+
+#include "shell/FocusedFormTracker.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QWidget>
+
+namespace quelvane {
+
+const char* const TrayTip = "Готовые к отправке платежи TRAMESK";
+
+namespace {
+
+constexpr int TrayWatchPeriodMs = 1000;
+
+bool trayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace
+
+TrayPresence::TrayPresence(QWidget* mainWindow, QMenu* menu)
+    : m_window(mainWindow), m_menu(menu), m_icon(new QSystemTrayIcon(this))
+{
+    m_icon->setObjectName(QStringLiteral("trayEntry"));
+    // The click arrives inside the tray widget's own mouse handler, and deleting the entry
+    // destroys that widget: act once the event has been handled. The pointer is read now.
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        const QPoint cursor = QCursor::pos();
+        QMetaObject::invokeMethod(
+            this, [this, reason, cursor] { onActivated(reason, cursor); }, Qt::QueuedConnection);
+    });
+    m_trayWatch.setInterval(TrayWatchPeriodMs);
+    connect(&m_trayWatch, &QTimer::timeout, this, &TrayPresence::checkTrayStillThere);
+}
+
+TrayPresence::~TrayPresence()
+{
+    m_icon->hide();
+}
+
+void TrayPresence::update(int code)
+{
+    switch (code) {
+    case Add:
+        if (present())
+            return;
+        m_icon->setIcon(QApplication::windowIcon());
+        m_icon->setToolTip(QString::fromUtf8(TrayTip));
+        m_icon->show();
+        return;
+    case Delete:
+        m_icon->hide();
+        m_trayWatch.stop();
+        return;
+    case Modify:
+        if (present())
+            m_icon->setIcon(QApplication::windowIcon());
+        return;
+    default:
+        return;
+    }
+}
+
+bool TrayPresence::present() const
+{
+    return m_icon->isVisible();
+}
+
+void TrayPresence::hideIntoTray()
+{
+    if (!m_window)
+        return;
+    if (!trayAvailable()) {
+        fallBackToMinimized();
+        return;
+    }
+    update(Add);
+    m_window->hide();
+    // Hidden, not minimized: a later show must bring the window back in its normal state.
+    if (m_window->windowState() & Qt::WindowMinimized)
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_trayWatch.start();
+}
+
+void TrayPresence::restoreFromTray()
+{
+    update(Delete);
+    if (!m_window)
+        return;
+    // Made the focused form first, so the focus it gets on showing does not send it back.
+    FocusedFormTracker::instance().setFocusedForm(m_window);
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        // The first click of a double click has already restored; the second finds no entry.
+        if (present())
+            restoreFromTray();
+        return;
+    case QSystemTrayIcon::Context:
+        if (m_menu)
+            m_menu->popup(cursor);
+        return;
+    default:
+        return;
+    }
+}
+
+void TrayPresence::checkTrayStillThere()
+{
+    if (!m_window || m_window->isVisible() || !present()) {
+        m_trayWatch.stop();
+        return;
+    }
+    if (!trayAvailable())
+        fallBackToMinimized();
+}
+
+void TrayPresence::fallBackToMinimized()
+{
+    // No notification area to live in: an ordinary minimized window the desktop can bring back.
+    update(Delete);
+    if (m_window && !(m_window->isVisible() && m_window->isMinimized()))
+        m_window->showMinimized();
+}
+
+} // namespace quelvane
