@@ -3,7 +3,6 @@
 #include "platform/IntConv.h"
 #include "shell/Application.h"
 #include "shell/FocusedFormTracker.h"
-#include "shell/SettingsFile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -38,7 +37,7 @@ QIcon glyph(const QString& normal, const QString& disabled = QString())
 
 } // namespace
 
-TForm1::TForm1() : QWidget(nullptr)
+TForm1::TForm1(QString settingsPath) : QWidget(nullptr), m_settingsPath(std::move(settingsPath))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -160,7 +159,7 @@ void TForm1::FormCreate()
 
 void TForm1::FormShow()
 {
-    const SettingsFile settings = SettingsFile::read(settingsFilePath());
+    const SettingsFile settings = SettingsFile::read(m_settingsPath);
     setWindowTitle(settings.caption);
     const std::uint32_t period = refreshPeriodFrom(strToInt64(settings.timer));
     Timer1.setInterval(period);

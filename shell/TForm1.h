@@ -6,6 +6,7 @@
 #include "monitor/StatusIndicator.h"
 #include "platform/AdoQuery.h"
 #include "platform/LongTimer.h"
+#include "shell/SettingsFile.h"
 #include "tray/TrayPresence.h"
 
 #include <QDateTime>
@@ -23,7 +24,8 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    TForm1();
+    // The settings are read from settingsPath when the window is first shown.
+    explicit TForm1(QString settingsPath = quelvane::settingsFilePath());
     ~TForm1() override;
 
     // Components, named as the form describes them. Declaration order is the reverse of the
@@ -72,6 +74,7 @@ private:
     quelvane::ResultGridModel m_gridModel{m_grid};
     quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};
     std::unique_ptr<quelvane::TrayPresence> m_tray;
+    QString m_settingsPath;
     bool m_shownOnce = false;
     bool m_cycleHasRun = false;
     QString m_lastFailure;

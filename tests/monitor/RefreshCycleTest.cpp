@@ -1,0 +1,123 @@
+#include "monitor/RefreshCycle.h"
+#include "platform/AdoQuery.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace quelvane;
+
+namespace {
+
+// A SQLite database, its data-link file and a statement file in a temporary folder.
+class RefreshCycleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString db = dir.filePath(QStringLiteral("transfers.db"));
+        test::makeSqliteDatabase(db, "create table t(ab text, abcdef text);"
+                                     "insert into t values('1', '  xxxxxx ');"
+                                     "insert into t values('12345678901234567890', 'y');");
+        query.setConnectionString(QStringLiteral("FILE NAME=") +
+                                  test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db));
+        sqlFile = dir.filePath(QStringLiteral("query.sql"));
+    }
+
+    void setStatement(const QByteArray& sql) { test::writeFile(dir, QStringLiteral("query.sql"), sql); }
+
+    std::vector<RefreshOutcome> runCycle()
+    {
+        std::vector<RefreshOutcome> reports;
+        cycle.run(sqlFile, [&](const RefreshOutcome& o) { reports.push_back(o); });
+        return reports;
+    }
+
+    QTemporaryDir dir;
+    QString sqlFile;
+    AdoQuery query;
+    ResultGrid grid;
+    RefreshCycle cycle{query, grid};
+};
+
+std::vector<RefreshOutcome::Kind> kinds(const std::vector<RefreshOutcome>& reports)
+{
+    std::vector<RefreshOutcome::Kind> k;
+    for (const auto& r : reports)
+        k.push_back(r.kind);
+    return k;
+}
+
+} // namespace
+
+TEST_F(RefreshCycleTest, FillsHeaderRowsAndFittedWidths)
+{
+    setStatement("select ab, abcdef from t order by rowid");
+    const auto reports = runCycle();
+    ASSERT_EQ(kinds(reports), std::vector{RefreshOutcome::ResultOpened});
+    EXPECT_EQ(reports[0].recordCount, 2);
+    ASSERT_EQ(grid.colCount(), 2);
+    ASSERT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.rowCells(0), QStringList({"ab", "abcdef"}));
+    // The cell keeps its blanks; its trimmed length (6) does not widen the 6-character header.
+    EXPECT_EQ(grid.cell(1, 1), QStringLiteral("  xxxxxx "));
+    EXPECT_EQ(grid.colWidth(1), 8 * 6 + 10);
+    // A 20-character value widens a 2-character column.
+    EXPECT_EQ(grid.colWidth(0), 8 * 20 + 10);
+    EXPECT_FALSE(query.active());
+}
+
+TEST_F(RefreshCycleTest, EmptyResultLeavesOnlyTheHeaderAndWidthsFromNames)
+{
+    setStatement("select ab, abcdef from t where 0");
+    const auto reports = runCycle();
+    ASSERT_EQ(kinds(reports), std::vector{RefreshOutcome::ResultOpened});
+    EXPECT_EQ(reports[0].recordCount, 0);
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.colWidth(0), 26);
+    EXPECT_EQ(grid.colWidth(1), 58);
+}
+
+TEST_F(RefreshCycleTest, FailedOpenKeepsThePreviousGrid)
+{
+    setStatement("select ab from t order by rowid");
+    runCycle();
+    const QStringList before = grid.rowCells(1);
+    setStatement("select no_such_column from t");
+    const auto reports = runCycle();
+    ASSERT_EQ(kinds(reports), std::vector{RefreshOutcome::CycleFailed});
+    EXPECT_FALSE(reports[0].message.isEmpty());
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.rowCells(1), before);
+    EXPECT_FALSE(query.active());
+}
+
+TEST_F(RefreshCycleTest, VanishedStatementFileKeepsRunningThePreviousStatement)
+{
+    setStatement("select ab from t");
+    runCycle();
+    ASSERT_TRUE(QFile::remove(sqlFile));
+    const auto reports = runCycle();
+    EXPECT_EQ(kinds(reports), (std::vector{RefreshOutcome::StatementNotLoaded, RefreshOutcome::ResultOpened}));
+    EXPECT_EQ(reports[1].recordCount, 2);
+}
+
+TEST_F(RefreshCycleTest, StatementThatNeverLoadedFailsBothBlocks)
+{
+    for (const QString& name : {QString(), dir.filePath(QStringLiteral("missing.sql"))}) {
+        std::vector<RefreshOutcome> reports;
+        cycle.run(name, [&](const RefreshOutcome& o) { reports.push_back(o); });
+        EXPECT_EQ(kinds(reports), (std::vector{RefreshOutcome::StatementNotLoaded, RefreshOutcome::CycleFailed}))
+            << name.toStdString();
+        EXPECT_EQ(grid.colCount(), 2); // untouched
+    }
+}
+
+TEST_F(RefreshCycleTest, ColonOutsideQuotesFailsTheCycle)
+{
+    for (const char* sql : {"select ab from t where ab = :id", "select ab from t -- note: a colon"}) {
+        setStatement(sql);
+        EXPECT_EQ(kinds(runCycle()), std::vector{RefreshOutcome::CycleFailed}) << sql;
+    }
+}

@@ -1,0 +1,201 @@
+#include "shell/TForm1.h"
+#include "support/RecordingPresenter.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace quelvane;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        test::errorBoxes().texts.clear();
+        test::errorBoxes().titles.clear();
+        SqlFileName.clear();
+    }
+
+    // Shows a main window reading its settings from dir/quelvane.ini (absent when ini is null).
+    TForm1& showForm(const char* ini)
+    {
+        if (ini)
+            test::writeFile(dir, QStringLiteral("quelvane.ini"), ini);
+        form = std::make_unique<TForm1>(dir.filePath(QStringLiteral("quelvane.ini")));
+        form->show();
+        return *form;
+    }
+
+    // A SQLite database with `rows` waiting transfers and the settings naming it.
+    QByteArray demoSettings(int rows)
+    {
+        const QString db = dir.filePath(QStringLiteral("t.db"));
+        QByteArray script = "create table transfers(id integer, payee text);";
+        for (int i = 1; i <= rows; ++i)
+            script += "insert into transfers values(" + QByteArray::number(i) + ", 'payee " +
+                      QByteArray::number(i) + "');";
+        test::makeSqliteDatabase(db, script);
+        const QString udl = test::writeSqliteDataLink(dir, QStringLiteral("t.udl"), db);
+        const QString sql =
+            test::writeFile(dir, QStringLiteral("q.sql"), "select id, payee from transfers order by id");
+        return QStringLiteral("[Params]\nCaption=Ready\nUDL=%1\nSqlfile=%2\n").arg(udl, sql).toUtf8();
+    }
+
+    // Runs the application's loop; false when nothing ended it within the deadline.
+    static bool runLoopUntilQuit()
+    {
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::quit();
+        });
+        guard.start(10000);
+        QApplication::exec();
+        return !timedOut;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, SettingsAreAppliedWhenFirstShown)
+{
+    const struct
+    {
+        const char* ini; // null: no settings file
+        const char* caption;
+        const char* label;
+        std::uint32_t interval;
+        bool enabled;
+        const char* connection;
+        const char* sqlFile;
+        const char* errorBox; // empty: none
+    } cases[] = {
+        {nullptr, "...", "Период автоматическго обновления - 0 мс", 0, false, "FILE NAME=tramesk.udl",
+         "query.sql", ""},
+        {"[Params]\nTimer=-1\n", "...", "Период автоматическго обновления - 4294967295 мс", 4294967295u, true,
+         "FILE NAME=tramesk.udl", "query.sql", ""},
+        {"[Params]\nTimer=4294967296\n", "...", "Период автоматическго обновления - 0 мс", 0, false,
+         "FILE NAME=tramesk.udl", "query.sql", ""},
+        {"[Params]\nTimer=$3E8\n", "...", "Период автоматическго обновления - 1000 мс", 1000, true,
+         "FILE NAME=tramesk.udl", "query.sql", ""},
+        {"[params]\nTIMER=0x3E8\nUDL=other.udl\nSqlfile=sub/q.sql\nCaption=Касса 1\n", "Касса 1",
+         "Период автоматическго обновления - 1000 мс", 1000, true, "FILE NAME=other.udl", "sub/q.sql", ""},
+        {"[Params]\nCaption=\n", "", "Период автоматическго обновления - 0 мс", 0, false,
+         "FILE NAME=tramesk.udl", "query.sql", ""},
+        // A bad period: the caption is applied, the rest keeps what the form had.
+        {"[Params]\nCaption=C\nTimer=\nUDL=x.udl\nSqlfile=x.sql\n", "C", "Label1", 3000, false,
+         "FILE NAME=tramesk.udl", "", "'' is not a valid integer value."},
+        {"[Params]\nCaption=C\nTimer=10s\n", "C", "Label1", 3000, false, "FILE NAME=tramesk.udl", "",
+         "'10s' is not a valid integer value."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "(no settings file)");
+        QFile::remove(dir.filePath(QStringLiteral("quelvane.ini")));
+        SetUp();
+        TForm1& f = showForm(c.ini);
+        EXPECT_EQ(f.windowTitle(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(f.Label1->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(f.Timer1.interval(), c.interval);
+        EXPECT_EQ(f.Timer1.enabled(), c.enabled);
+        EXPECT_EQ(f.ADOQuery1.connectionString(), QString::fromUtf8(c.connection));
+        EXPECT_EQ(SqlFileName, QString::fromUtf8(c.sqlFile));
+        const QStringList expectedBoxes =
+            *c.errorBox ? QStringList{QString::fromUtf8(c.errorBox)} : QStringList{};
+        EXPECT_EQ(test::errorBoxes().texts, expectedBoxes);
+        form.reset();
+    }
+}
+
+TEST_F(MainWindowTest, ErrorBoxIsTitledWithTheApplicationTitle)
+{
+    showForm("[Params]\nTimer=abc\n");
+    ASSERT_EQ(test::errorBoxes().titles.size(), 1);
+    EXPECT_EQ(test::errorBoxes().titles[0], QStringLiteral("test_main_window"));
+}
+
+TEST_F(MainWindowTest, GridIsHiddenUntilTheFirstCycleAndRefreshRunsOne)
+{
+    TForm1& f = showForm(demoSettings(2).constData());
+    EXPECT_FALSE(f.Timer1.enabled());
+    EXPECT_FALSE(f.StringGrid1->isVisibleTo(&f));
+    EXPECT_EQ(f.StringGrid1->model()->columnCount(), 2);
+    EXPECT_EQ(f.StringGrid1->columnWidth(0), 64);
+    EXPECT_EQ(f.StringGrid1->columnWidth(1), 79);
+
+    f.BitBtn1->click();
+    EXPECT_TRUE(f.StringGrid1->isVisibleTo(&f));
+    const QAbstractItemModel* model = f.StringGrid1->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("payee"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("payee 2"));
+    EXPECT_EQ(f.StringGrid1->columnWidth(1), 8 * 7 + 10);
+    EXPECT_TRUE(f.lastFailure().isEmpty());
+}
+
+TEST_F(MainWindowTest, PeriodicRefreshFillsTheGrid)
+{
+    QByteArray ini = demoSettings(1);
+    ini += "Timer=20\n";
+    TForm1& f = showForm(ini.constData());
+    EXPECT_TRUE(test::waitFor([&] { return f.StringGrid1->model()->rowCount() == 1 && f.StringGrid1->isVisibleTo(&f); }));
+    EXPECT_EQ(f.StringGrid1->model()->index(0, 1).data().toString(), QStringLiteral("payee 1"));
+}
+
+TEST_F(MainWindowTest, FailedCycleTellsWhyUntilTheNextGoodOne)
+{
+    TForm1& f = showForm(demoSettings(1).constData());
+    const QString sql = SqlFileName;
+    SqlFileName = dir.filePath(QStringLiteral("missing.sql"));
+    f.BitBtn1->click();
+    EXPECT_TRUE(test::errorBoxes().texts.isEmpty()); // no message box inside the cycle
+    EXPECT_TRUE(f.lastFailure().contains(QStringLiteral("missing.sql"))) << f.lastFailure().toStdString();
+    EXPECT_EQ(f.Label1->toolTip(), f.lastFailure());
+    SqlFileName = sql;
+    f.BitBtn1->click();
+    EXPECT_TRUE(f.lastFailure().isEmpty());
+    EXPECT_TRUE(f.Label1->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowTest, ExitCommandEndsTheProgramWithoutClosingTheWindow)
+{
+    TForm1& f = showForm(nullptr);
+    QTimer::singleShot(0, f.exitAction, &QAction::trigger);
+    EXPECT_TRUE(runLoopUntilQuit());
+    EXPECT_TRUE(f.isVisible()); // the close road did not run
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram)
+{
+    TForm1& f = showForm(nullptr);
+    QTimer::singleShot(0, &f, &QWidget::close);
+    EXPECT_TRUE(runLoopUntilQuit());
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(MainWindowTest, CannotBeMaximizedAndButtonsStayBottomRight)
+{
+    TForm1& f = showForm(nullptr);
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    f.resize(700, 400);
+    QCoreApplication::processEvents();
+    const int right = f.Panel1->width();
+    EXPECT_EQ(right - f.BitBtn1->geometry().right() - 1, 4);
+    EXPECT_EQ(right - f.BitBtn3->geometry().right() - 1, 75);
+    EXPECT_EQ(f.Panel1->geometry().bottom(), f.height() - 1);
+}
