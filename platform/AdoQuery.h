@@ -3,10 +3,11 @@
 #include "platform/Database.h"
 #include "platform/RegionalFormats.h"
 
-#include <QString>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <QString>
+#include <QStringList>
 
 namespace quelvane {
 
@@ -52,6 +53,7 @@ private:
     QString m_commandText;
     std::chrono::seconds m_timeout{10};
     std::unique_ptr<Connection> m_connection;
+    QStringList m_secrets; // of the plan the connection was made by
     std::optional<RecordSet> m_result;
     int m_record = 0; // 0-based
 };

@@ -1,0 +1,78 @@
+#include "platform/Database.h"
+
+#include "platform/Error.h"
+#include "platform/OdbcEngine.h"
+#include "platform/SqliteEngine.h"
+
+#include <QSet>
+
+namespace quelvane {
+
+RecordSet::RecordSet(const QStringList& rawNames)
+{
+    const QStringList names = uniqueFieldNames(rawNames);
+    m_names.assign(names.cbegin(), names.cend());
+}
+
+const QString& RecordSet::text(int record, int field) const
+{
+    const std::size_t index =
+        static_cast<std::size_t>(record) * m_names.size() + static_cast<std::size_t>(field);
+    if (!m_cellErrors.empty()) {
+        const auto failed = m_cellErrors.find(index);
+        if (failed != m_cellErrors.end())
+            throw Error(failed->second);
+    }
+    return m_cells[index];
+}
+
+void RecordSet::reserveRecords(std::size_t records)
+{
+    m_cells.reserve(records * m_names.size());
+}
+
+void RecordSet::appendFailedCell(const QString& error)
+{
+    m_cellErrors.emplace(m_cells.size(), error);
+    m_cells.emplace_back();
+}
+
+QStringList uniqueFieldNames(const QStringList& rawNames)
+{
+    // Field names are looked up without regard to case, so "id" and "ID" are the same name.
+    QSet<QString> raw;
+    for (const QString& name : rawNames)
+        raw.insert(name.toCaseFolded());
+
+    QSet<QString> given;
+    QStringList names;
+    names.reserve(rawNames.size());
+    for (const QString& name : rawNames) {
+        QString unique = name;
+        if (name.isEmpty() || given.contains(name.toCaseFolded())) {
+            const QString stem = name.isEmpty() ? QStringLiteral("COLUMN") : name + QLatin1Char('_');
+            for (int number = 1;; ++number) {
+                unique = stem + QString::number(number);
+                const QString key = unique.toCaseFolded();
+                if (!given.contains(key) && !raw.contains(key))
+                    break;
+            }
+        }
+        given.insert(unique.toCaseFolded());
+        names.append(unique);
+    }
+    return names;
+}
+
+std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const RegionalFormats& formats)
+{
+    switch (plan.engine) {
+    case EngineKind::Sqlite:
+        return std::make_unique<SqliteConnection>(plan.sqlitePath, formats, plan.secrets);
+    case EngineKind::Odbc:
+        return std::make_unique<OdbcConnection>(plan.odbcConnectionString, formats, plan.secrets);
+    }
+    throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
+}
+
+} // namespace quelvane

@@ -1,0 +1,336 @@
+#include "platform/SqliteEngine.h"
+
+#include "platform/DataLink.h"
+#include "platform/Error.h"
+#include "platform/TextCodec.h"
+#include "platform/ValueText.h"
+
+#include <charconv>
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace quelvane {
+
+namespace {
+
+// Progress handler period, in virtual machine instructions.
+constexpr int ProgressPeriod = 1000;
+
+enum class ColumnKind
+{
+    Plain,
+    Boolean,
+    Decimal,
+    Temporal
+};
+
+ColumnKind kindOfDeclaredType(const char* declared)
+{
+    if (declared == nullptr)
+        return ColumnKind::Plain;
+    const QByteArray type = QByteArray(declared).toUpper();
+    if (type.contains("BOOL"))
+        return ColumnKind::Boolean;
+    if (type.contains("DECIMAL") || type.contains("NUMERIC") || type.contains("MONEY") ||
+        type.contains("CURRENCY"))
+        return ColumnKind::Decimal;
+    if (type.contains("DATE") || type.contains("TIME"))
+        return ColumnKind::Temporal;
+    return ColumnKind::Plain;
+}
+
+// Reads `count` decimal digits at text[at]; -1 when they are not all digits.
+int digitsAt(const char* text, int length, int at, int count)
+{
+    if (at + count > length)
+        return -1;
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "HH:MM[:SS[.fff...]]" at text[at] up to the end.
+bool parseIsoTime(const char* text, int length, int at, QTime& time)
+{
+    const int hour = digitsAt(text, length, at, 2);
+    if (hour < 0 || at + 2 >= length || text[at + 2] != ':')
+        return false;
+    const int minute = digitsAt(text, length, at + 3, 2);
+    if (minute < 0)
+        return false;
+    int second = 0;
+    int millisecond = 0;
+    int next = at + 5;
+    if (next < length) {
+        if (text[next] != ':')
+            return false;
+        second = digitsAt(text, length, next + 1, 2);
+        if (second < 0)
+            return false;
+        next += 3;
+        if (next < length) {
+            if (text[next] != '.' || next + 1 >= length)
+                return false;
+            int scale = 100;
+            for (int i = next + 1; i < length; ++i) {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                millisecond += (text[i] - '0') * scale;
+                scale /= 10;
+            }
+        }
+    }
+    time = QTime(hour, minute, second, millisecond);
+    return time.isValid();
+}
+
+// ISO texts as SQLite's date and time functions write them; a null QString for any other text.
+QString temporalText(const char* text, int length, const RegionalFormats& formats)
+{
+    QTime time;
+    if (length >= 5 && text[2] == ':') {
+        if (parseIsoTime(text, length, 0, time))
+            return valuetext::fromTime(time, formats);
+        return {};
+    }
+    if (length < 10 || text[4] != '-' || text[7] != '-')
+        return {};
+    const int year = digitsAt(text, length, 0, 4);
+    const int month = digitsAt(text, length, 5, 2);
+    const int day = digitsAt(text, length, 8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return {};
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return {};
+    if (length == 10)
+        return valuetext::fromDate(date, formats);
+    if ((text[10] != ' ' && text[10] != 'T') || !parseIsoTime(text, length, 11, time))
+        return {};
+    return valuetext::fromDateTime(QDateTime(date, time, Qt::UTC), formats);
+}
+
+// A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
+QString decimalFromDouble(double value, const RegionalFormats& formats)
+{
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error == std::errc()) {
+        const QString text =
+            valuetext::fromDecimalText(QString::fromLatin1(buffer, static_cast<int>(end - buffer)), formats);
+        if (!text.isNull())
+            return text;
+    }
+    return valuetext::fromDouble(value, formats);
+}
+
+struct StatementGuard
+{
+    sqlite3_stmt* statement = nullptr;
+    ~StatementGuard() { sqlite3_finalize(statement); }
+};
+
+int onProgress(void* connection)
+{
+    return static_cast<SqliteConnection*>(connection)->pastDeadline() ? 1 : 0;
+}
+
+// Lock waits count against the command timeout: wait in small steps until the deadline.
+int onBusy(void* connection, int)
+{
+    if (static_cast<SqliteConnection*>(connection)->pastDeadline())
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 1;
+}
+
+} // namespace
+
+SqliteConnection::SqliteConnection(const QString& path, RegionalFormats formats, QStringList secrets)
+    : m_formats(std::move(formats)), m_secrets(std::move(secrets))
+{
+    if (path.trimmed().isEmpty())
+        fail(QStringLiteral("No SQLite database file is named (Data Source is empty)"));
+    // An absolute path keeps SQLite from reading names such as ":memory:" as special ones.
+    m_path = QFileInfo(path).absoluteFilePath();
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        fail(QStringLiteral("%1: %2").arg(reason, m_path));
+    }
+#ifdef Q_OS_UNIX
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+        m_fileId[0] = static_cast<unsigned long long>(info.st_dev);
+        m_fileId[1] = static_cast<unsigned long long>(info.st_ino);
+    }
+#endif
+    sqlite3_progress_handler(m_db, ProgressPeriod, &onProgress, this);
+    sqlite3_busy_handler(m_db, &onBusy, this);
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+bool SqliteConnection::pastDeadline()
+{
+    if (std::chrono::steady_clock::now() < m_deadline)
+        return false;
+    m_timedOut = true;
+    return true;
+}
+
+void SqliteConnection::fail(const QString& message)
+{
+    throw Error(scrubSecrets(message, m_secrets));
+}
+
+void SqliteConnection::failFromDatabase()
+{
+    const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (m_timedOut)
+        fail(QStringLiteral("The command timed out (%1)").arg(reason));
+    fail(reason);
+}
+
+bool SqliteConnection::fileStillOurs() const
+{
+    const QByteArray name = QFile::encodeName(m_path);
+#ifdef Q_OS_UNIX
+    struct stat info
+    {
+    };
+    if (::stat(name.constData(), &info) != 0)
+        return false;
+    if (static_cast<unsigned long long>(info.st_dev) != m_fileId[0] ||
+        static_cast<unsigned long long>(info.st_ino) != m_fileId[1])
+        return false;
+#endif
+    const QFileInfo file(m_path);
+    return file.exists() && file.isReadable();
+}
+
+bool SqliteConnection::isDead()
+{
+    return !fileStillOurs();
+}
+
+RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout)
+{
+    // An unlinked file stays readable through the open handle; its rows are no longer the database's.
+    if (!fileStillOurs())
+        fail(QStringLiteral("unable to open database file: %1").arg(m_path));
+
+    m_timedOut = false;
+    m_deadline = timeout.count() > 0 ? std::chrono::steady_clock::now() + timeout
+                                     : std::chrono::steady_clock::time_point::max();
+
+    const QByteArray sql = statement.toUtf8();
+    const char* tail = sql.constData();
+    const char* const end = tail + sql.size();
+    while (tail < end) {
+        StatementGuard guard;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &guard.statement, &next) !=
+            SQLITE_OK)
+            failFromDatabase();
+        if (guard.statement == nullptr) {
+            // Only blanks or comments were left (or a NUL byte, where SQLite stops reading).
+            if (next == nullptr || next <= tail)
+                break;
+            tail = next;
+            continue;
+        }
+        tail = next;
+        sqlite3_stmt* const stmt = guard.statement;
+
+        const int columns = sqlite3_column_count(stmt);
+        if (columns == 0) {
+            int rc = SQLITE_ROW;
+            while (rc == SQLITE_ROW)
+                rc = sqlite3_step(stmt);
+            if (rc != SQLITE_DONE)
+                failFromDatabase();
+            continue;
+        }
+
+        QStringList names;
+        std::vector<ColumnKind> kinds;
+        kinds.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+            kinds.push_back(kindOfDeclaredType(sqlite3_column_decltype(stmt, i)));
+        }
+        RecordSet result(names);
+        result.reserveRecords(64);
+
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                const ColumnKind kind = kinds[static_cast<std::size_t>(i)];
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL:
+                    result.appendCell(QString());
+                    break;
+                case SQLITE_INTEGER: {
+                    const sqlite3_int64 value = sqlite3_column_int64(stmt, i);
+                    result.appendCell(kind == ColumnKind::Boolean ? valuetext::fromBool(value != 0)
+                                                                  : valuetext::fromInteger(value));
+                    break;
+                }
+                case SQLITE_FLOAT: {
+                    const double value = sqlite3_column_double(stmt, i);
+                    result.appendCell(kind == ColumnKind::Decimal ? decimalFromDouble(value, m_formats)
+                                                                  : valuetext::fromDouble(value, m_formats));
+                    break;
+                }
+                case SQLITE_TEXT: {
+                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    const int length = sqlite3_column_bytes(stmt, i);
+                    QString shown;
+                    if (kind == ColumnKind::Temporal)
+                        shown = temporalText(text, length, m_formats);
+                    else if (kind == ColumnKind::Decimal)
+                        shown = valuetext::fromDecimalText(QString::fromUtf8(text, length), m_formats);
+                    result.appendCell(shown.isNull() ? QString::fromUtf8(text, length) : std::move(shown));
+                    break;
+                }
+                default: {
+                    const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                    const int length = sqlite3_column_bytes(stmt, i);
+                    result.appendCell(decodeAnsiText(QByteArray(bytes, length)));
+                    break;
+                }
+                }
+            }
+            result.endRecord();
+        }
+        if (rc != SQLITE_DONE)
+            failFromDatabase();
+        // The statements after the first result set are not run.
+        return result;
+    }
+    fail(QStringLiteral("CommandText does not return a result set"));
+}
+
+} // namespace quelvane
