@@ -1,0 +1,329 @@
+#include "platform/DataLink.h"
+
+#include "platform/Error.h"
+#include "platform/TextCodec.h"
+
+#include <algorithm>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quelvane {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool isSecretKey(const QString& key)
+{
+    return key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0 ||
+           key.contains(QLatin1String("password"), Qt::CaseInsensitive);
+}
+
+void addSecret(QStringList& secrets, const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    if (!secrets.contains(value))
+        secrets.append(value);
+    // A driver that echoes its connection string shows the braced form.
+    const QString quoted = odbcQuoteValue(value);
+    if (quoted != value && !secrets.contains(quoted))
+        secrets.append(quoted);
+}
+
+// The PWD values of an ODBC connection string (key=value;..., a value may be {braced} with "}}"
+// standing for "}").
+QStringList odbcPasswords(const QString& text)
+{
+    QStringList passwords;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype keyStart = i;
+        while (i < n && text[i] != QLatin1Char('=') && text[i] != QLatin1Char(';'))
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart).trimmed();
+        if (i >= n || text[i] == QLatin1Char(';')) {
+            ++i;
+            continue;
+        }
+        ++i;
+        while (i < n && isBlank(text[i]))
+            ++i;
+        QString value;
+        if (i < n && text[i] == QLatin1Char('{')) {
+            ++i;
+            while (i < n) {
+                if (text[i] == QLatin1Char('}')) {
+                    if (i + 1 < n && text[i + 1] == QLatin1Char('}')) {
+                        value.append(QLatin1Char('}'));
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value.append(text[i++]);
+            }
+            while (i < n && text[i] != QLatin1Char(';'))
+                ++i;
+        } else {
+            const qsizetype valueStart = i;
+            while (i < n && text[i] != QLatin1Char(';'))
+                ++i;
+            value = text.mid(valueStart, i - valueStart).trimmed();
+        }
+        ++i;
+        if (isSecretKey(key))
+            passwords.append(value);
+    }
+    return passwords;
+}
+
+QString decodeDataLinkBytes(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE")) {
+        const qsizetype units = (bytes.size() - 2) / 2;
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), units);
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QString text(reinterpret_cast<const QChar*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        for (QChar& c : text)
+            c = QChar(static_cast<char16_t>((c.unicode() >> 8) | (c.unicode() << 8)));
+        return text;
+    }
+    return decodeAnsiText(bytes);
+}
+
+bool providerIs(const QString& provider, const char* name)
+{
+    const QLatin1String base(name);
+    return provider.compare(base, Qt::CaseInsensitive) == 0 ||
+           (provider.startsWith(base, Qt::CaseInsensitive) && provider.size() > base.size() &&
+            provider[base.size()] == QLatin1Char('.'));
+}
+
+QString trimmedOdbcString(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.chopped(1).trimmed();
+    return text;
+}
+
+void appendOdbc(QStringList& parts, const char* key, const QString& value)
+{
+    if (!value.isEmpty())
+        parts.append(QLatin1String(key) + QLatin1Char('=') + odbcQuoteValue(value));
+}
+
+const char* const kSqlServerDrivers[] = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
+                                         "FreeTDS"};
+
+QString firstInstalledSqlServerDriver(const DriverLister& installedOdbcDrivers)
+{
+    const QStringList installed = installedOdbcDrivers ? installedOdbcDrivers() : QStringList();
+    for (const char* wanted : kSqlServerDrivers) {
+        for (const QString& name : installed) {
+            if (name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0)
+                return name;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+InitProperties parseInitString(const QString& text)
+{
+    InitProperties properties;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype keyStart = i;
+        while (i < n && text[i] != QLatin1Char('=') && text[i] != QLatin1Char(';'))
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart).trimmed();
+        if (i >= n || text[i] == QLatin1Char(';')) {
+            // A segment without "=" names a property with no value.
+            if (!key.isEmpty())
+                properties.emplace_back(key, QString());
+            ++i;
+            continue;
+        }
+        ++i;
+        while (i < n && isBlank(text[i]))
+            ++i;
+        QString value;
+        if (i < n && (text[i] == QLatin1Char('"') || text[i] == QLatin1Char('\''))) {
+            const QChar quote = text[i++];
+            while (i < n) {
+                if (text[i] == quote) {
+                    if (i + 1 < n && text[i + 1] == quote) {
+                        value.append(quote);
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value.append(text[i++]);
+            }
+            // Anything but blanks between the closing quote and the next ";" is kept, not lost.
+            const qsizetype restStart = i;
+            while (i < n && text[i] != QLatin1Char(';'))
+                ++i;
+            value.append(text.mid(restStart, i - restStart).trimmed());
+        } else {
+            const qsizetype valueStart = i;
+            while (i < n && text[i] != QLatin1Char(';'))
+                ++i;
+            value = text.mid(valueStart, i - valueStart).trimmed();
+        }
+        ++i;
+        if (!key.isEmpty())
+            properties.emplace_back(key, value);
+    }
+    return properties;
+}
+
+QString initProperty(const InitProperties& properties, const QString& key)
+{
+    for (const auto& [name, value] : properties) {
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            return value.isNull() ? QLatin1String("") : value;
+    }
+    return {};
+}
+
+QString readDataLinkFile(const QString& path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        throw Error(QStringLiteral("Cannot open the data link file '%1': it is a folder").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open the data link file '%1': %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot read the data link file '%1': %2").arg(path, file.errorString()));
+
+    const QString text = decodeDataLinkBytes(bytes);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+            ++end;
+        const QString line = text.mid(start, end - start).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char(';')) &&
+            line.compare(QLatin1String("[oledb]"), Qt::CaseInsensitive) != 0)
+            return line;
+        start = end + 1;
+    }
+    throw Error(QStringLiteral("The data link file '%1' holds no connection properties").arg(path));
+}
+
+ConnectionPlan planConnection(const QString& connectionString, const DriverLister& installedOdbcDrivers)
+{
+    const InitProperties outer = parseInitString(connectionString);
+    const QString dataLinkFile = initProperty(outer, QStringLiteral("File Name"));
+    QString initString = connectionString;
+    if (!dataLinkFile.isNull()) {
+        if (dataLinkFile.isEmpty())
+            throw Error(QStringLiteral("The connection names no data link file"));
+        initString = readDataLinkFile(dataLinkFile);
+    }
+    const InitProperties properties = parseInitString(initString);
+
+    ConnectionPlan plan;
+    for (const InitProperties* set : {&outer, &properties}) {
+        for (const auto& [key, value] : *set) {
+            if (isSecretKey(key))
+                addSecret(plan.secrets, value);
+            else if (key.compare(QLatin1String("Extended Properties"), Qt::CaseInsensitive) == 0) {
+                for (const QString& password : odbcPasswords(value))
+                    addSecret(plan.secrets, password);
+            }
+        }
+    }
+
+    const QString provider = initProperty(properties, QStringLiteral("Provider"));
+    const QString dataSource = initProperty(properties, QStringLiteral("Data Source"));
+    const QString userId = initProperty(properties, QStringLiteral("User ID"));
+    const QString password = initProperty(properties, QStringLiteral("Password"));
+    const QString catalog = initProperty(properties, QStringLiteral("Initial Catalog"));
+
+    if (provider.startsWith(QLatin1String("sqlite"), Qt::CaseInsensitive)) {
+        if (dataSource.isEmpty())
+            throw Error(QStringLiteral("The connection names no database file (Data Source)"));
+        plan.engine = EngineKind::Sqlite;
+        plan.sqlitePath = dataSource;
+        return plan;
+    }
+
+    QStringList parts;
+    if (providerIs(provider, "MSDASQL")) {
+        const QString extended =
+            trimmedOdbcString(initProperty(properties, QStringLiteral("Extended Properties")));
+        if (!extended.isEmpty())
+            parts.append(extended);
+        appendOdbc(parts, "DSN", dataSource);
+        appendOdbc(parts, "UID", userId);
+        appendOdbc(parts, "PWD", password);
+        appendOdbc(parts, "DATABASE", catalog);
+    } else if (providerIs(provider, "SQLOLEDB") ||
+               provider.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive) ||
+               provider.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive)) {
+        const QString driver = firstInstalledSqlServerDriver(installedOdbcDrivers);
+        if (driver.isEmpty())
+            throw Error(QStringLiteral("No SQL Server ODBC driver is installed (ODBC Driver 18 or 17 for SQL "
+                                       "Server, or FreeTDS)"));
+        parts.append(QStringLiteral("DRIVER={%1}")
+                         .arg(QString(driver).replace(QLatin1Char('}'), QLatin1String("}}"))));
+        appendOdbc(parts, "SERVER", dataSource);
+        appendOdbc(parts, "DATABASE", catalog);
+        const bool integrated = initProperty(properties, QStringLiteral("Integrated Security"))
+                                    .compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0;
+        if (integrated) {
+            parts.append(QStringLiteral("Trusted_Connection=yes"));
+        } else {
+            appendOdbc(parts, "UID", userId);
+            appendOdbc(parts, "PWD", password);
+        }
+    } else {
+        throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
+    }
+    plan.engine = EngineKind::Odbc;
+    plan.odbcConnectionString = parts.join(QLatin1Char(';'));
+    return plan;
+}
+
+QString odbcQuoteValue(const QString& value)
+{
+    const bool needsBraces =
+        !value.isEmpty() &&
+        (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) ||
+         value.contains(QLatin1Char('}')) || value.contains(QLatin1Char('=')) || isBlank(value.front()) ||
+         isBlank(value.back()) || value.front().isSpace() || value.back().isSpace());
+    if (!needsBraces)
+        return value;
+    return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QLatin1String("}}")) +
+           QLatin1Char('}');
+}
+
+QString scrubSecrets(QString message, const QStringList& secrets)
+{
+    // Longest first, so a secret that holds a shorter one is replaced whole.
+    QStringList ordered = secrets;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : ordered) {
+        if (!secret.isEmpty())
+            message.replace(secret, QStringLiteral("***"));
+    }
+    return message;
+}
+
+} // namespace quelvane
