@@ -1,0 +1,36 @@
+#include "print/PrintWindows.h"
+
+#include "monitor/ResultGrid.h"
+#include "platform/RegionalFormats.h"
+#include "print/ReportBuilder.h"
+#include "print/RichEditForm.h"
+
+#include <QDateTime>
+
+namespace quelvane {
+
+PrintWindows::~PrintWindows()
+{
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
+        delete it->data();
+}
+
+TPrintForm* PrintWindows::openReport(const QString& caption, const ResultGrid& grid)
+{
+    std::erase_if(m_windows, [](const QPointer<TPrintForm>& window) { return window.isNull(); });
+    auto* form = new TPrintForm();
+    m_windows.emplace_back(form);
+    PrintForm = form;
+
+    const QStringList lines =
+        reportLines(caption, QDateTime::currentDateTime(), startupRegionalFormats(), grid);
+    for (const QString& line : lines)
+        form->appendLine(line);
+
+    // Shown before printing, so a failed print leaves the report on screen to print again.
+    form->show();
+    form->printReport();
+    return form;
+}
+
+} // namespace quelvane

@@ -1,0 +1,146 @@
+#include "print/RichEditForm.h"
+
+#include "platform/Error.h"
+#include "resources/Resources.h"
+#include "shell/FocusedFormTracker.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWindow>
+
+QPointer<TPrintForm> PrintForm;
+
+namespace {
+
+constexpr int PanelHeight = 38;
+constexpr int ButtonTop = 8;
+constexpr int ButtonWidth = 71;
+constexpr int ButtonHeight = 25;
+// Right offsets of the buttons as laid out on a window 664 pixels wide; they keep them on resize.
+constexpr int PrintButtonRight = TPrintForm::OuterWidth - 491;
+constexpr int CloseButtonRight = TPrintForm::OuterWidth - 569;
+
+} // namespace
+
+TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
+    : QWidget(nullptr), Panel1(new QFrame(this)), BitBtn1(new QPushButton(Panel1)),
+      BitBtn2(new QPushButton(Panel1)), RichEdit1(new QTextEdit(this)), m_printers(printers)
+{
+    quelvane::initResources();
+    setObjectName(QStringLiteral("PrintForm"));
+    setWindowTitle(QStringLiteral("Печать"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // A print window never ends the program by being closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(OuterWidth, OuterHeight);
+
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setText(QStringLiteral("Print"));
+    BitBtn1->setIcon(QIcon(QStringLiteral(":/glyphs/printer.png")));
+    BitBtn1->setIconSize(QSize(16, 16));
+
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setText(QStringLiteral("&Close"));
+    QIcon door;
+    door.addFile(QStringLiteral(":/glyphs/door.png"), QSize(18, 18), QIcon::Normal);
+    door.addFile(QStringLiteral(":/glyphs/door-disabled.png"), QSize(18, 18), QIcon::Disabled);
+    BitBtn2->setIcon(door);
+    BitBtn2->setIconSize(QSize(18, 18));
+
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setAcceptRichText(false);
+    RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    RichEdit1->setFocusPolicy(Qt::StrongFocus);
+    RichEdit1->setFont(QFont(QStringLiteral("MS Sans Serif"), 12));
+
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, RichEdit1);
+    BitBtn1->setFocus();
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TPrintForm::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TPrintForm::BitBtn2Click);
+
+    quelvane::FocusedFormTracker::instance().registerForm(this, {});
+}
+
+void TPrintForm::appendLine(const QString& line)
+{
+    QTextDocument* document = RichEdit1->document();
+    const qsizetype needed = static_cast<qsizetype>(document->characterCount()) + line.size() + 1;
+    if (needed > TextCapacity)
+        throw quelvane::Error(QStringLiteral("RichEdit line insertion error"));
+    // Plain text through a cursor: a line that looks like markup stays as it is.
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (m_lineCount > 0)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    ++m_lineCount;
+}
+
+void TPrintForm::printReport()
+{
+    m_printers.print(*RichEdit1->document());
+}
+
+void TPrintForm::BitBtn1Click()
+{
+    printReport();
+}
+
+void TPrintForm::BitBtn2Click()
+{
+    close();
+    deleteLater();
+}
+
+void TPrintForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The outer size counts the frame, where the window system already knows it.
+    if (!m_sized) {
+        m_sized = true;
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
+    }
+    if (const QScreen* where = screen()) {
+        const QRect area = where->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    }
+}
+
+void TPrintForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    RichEdit1->setGeometry(0, 0, w, std::max(h - PanelHeight, 0));
+    Panel1->setGeometry(0, std::max(h - PanelHeight, 0), w, PanelHeight);
+    BitBtn1->setGeometry(w - PrintButtonRight, ButtonTop, ButtonWidth, ButtonHeight);
+    BitBtn2->setGeometry(w - CloseButtonRight, ButtonTop, ButtonWidth, ButtonHeight);
+}
+
+void TPrintForm::keyPressEvent(QKeyEvent* event)
+{
+    // Esc presses the cancel button unless the text box has the focus.
+    if (event->key() == Qt::Key_Escape && !RichEdit1->hasFocus()) {
+        event->accept();
+        BitBtn2->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

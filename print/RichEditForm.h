@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/PrinterChoice.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QFrame;
+class QPushButton;
+class QTextEdit;
+
+// The print window: the report text, printed on the default printer and printable again. A
+// top-level window of its own; whoever creates it owns it (the main window's PrintWindows).
+class TPrintForm : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int OuterWidth = 664;
+    static constexpr int OuterHeight = 313;
+    // The text box holds at most this many characters; a line that no longer fits is refused.
+    static constexpr int TextCapacity = 8 * 1024 * 1024;
+
+    explicit TPrintForm(quelvane::PrinterChoice& printers = quelvane::PrinterChoice::forRun());
+
+    QFrame* Panel1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QTextEdit* RichEdit1;
+
+    // Adds one line (a paragraph) of plain text at the end; throws Error when it no longer fits.
+    void appendLine(const QString& line);
+    // Prints the whole text as one job on the chosen printer; errors are thrown.
+    void printReport();
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    quelvane::PrinterChoice& m_printers;
+    int m_lineCount = 0;
+    bool m_sized = false;
+};
+
+// The most recently created print window (null once it is gone).
+extern QPointer<TPrintForm> PrintForm;
