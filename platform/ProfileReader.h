@@ -22,10 +22,11 @@ public:
 private:
     struct Entry
     {
-        QString section; // case-folded
-        QString key;     // case-folded
+        int section; // index into m_sections
+        QString key; // case-folded
         QString value;
     };
+    std::vector<QString> m_sections; // case-folded, in file order, repeats kept
     std::vector<Entry> m_entries;
 };
 

@@ -191,8 +191,9 @@ void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)
 {
     const StatusImage image = statusForOutcome(outcome);
     toolbarImageList.setStatus(image);
+    // A statement file that cannot be read and the run that fails after it both explain the red.
     if (image == RedStatus)
-        m_cycleFailure = outcome.message;
+        m_cycleFailure += (m_cycleFailure.isEmpty() ? QString() : QStringLiteral("\n")) + outcome.message;
     else
         m_cycleFailure.clear();
     if (outcome.kind == RefreshOutcome::ResultOpened)
@@ -263,8 +264,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     runHandler([this] { FormClose(); });
     event->accept();
-    // Closing the main window ends the program.
-    QCoreApplication::quit();
+    // Closing the main window ends the program, once the close itself has finished.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TForm1::changeEvent(QEvent* event)

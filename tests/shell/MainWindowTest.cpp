@@ -182,6 +182,8 @@ TEST_F(MainWindowTest, ExitCommandEndsTheProgramWithoutClosingTheWindow)
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgram)
 {
     TForm1& f = showForm(nullptr);
+    // Without a tray here the first activation leaves the window minimized; close it after that.
+    ASSERT_TRUE(test::waitFor([&] { return f.isMinimized(); }));
     QTimer::singleShot(0, &f, &QWidget::close);
     EXPECT_TRUE(runLoopUntilQuit());
     EXPECT_FALSE(f.isVisible());
