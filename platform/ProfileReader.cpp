@@ -2,9 +2,8 @@
 
 #include "platform/TextCodec.h"
 
-#include <QFile>
-
 #include <algorithm>
+#include <QFile>
 
 namespace quelvane {
 
@@ -32,7 +31,8 @@ QStringView trimBlanks(QStringView text)
 
 QStringView dropMatchingQuotes(QStringView value)
 {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
 }
@@ -52,7 +52,8 @@ ProfileReader::ProfileReader(const QString& path)
             continue;
         if (line.front() == u'[') {
             const qsizetype close = line.indexOf(u']');
-            m_sections.push_back(trimBlanks(line.mid(1, close < 0 ? -1 : close - 1)).toString().toCaseFolded());
+            m_sections.push_back(
+                trimBlanks(line.mid(1, close < 0 ? -1 : close - 1)).toString().toCaseFolded());
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -63,7 +64,8 @@ ProfileReader::ProfileReader(const QString& path)
     }
 }
 
-QString ProfileReader::readString(const QString& section, const QString& key, const QString& defaultValue) const
+QString ProfileReader::readString(const QString& section, const QString& key,
+                                  const QString& defaultValue) const
 {
     const QString wantedSection = section.toCaseFolded();
     const QString wantedKey = key.toCaseFolded();
