@@ -1,9 +1,13 @@
 #include "shell/Application.h"
+#include "shell/CheckMode.h"
+#include "shell/CommandLine.h"
 #include "shell/IsLibraryUnit.h"
 #include "shell/TForm1.h"
 
 #include <cstdio>
 #include <memory>
+#include <QCoreApplication>
+#include <QTextStream>
 
 namespace {
 
@@ -13,14 +17,20 @@ bool hasDisplay()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+QStringList argumentsOf(int argc, char** argv)
 {
-    IsLibraryUnit::initialize();
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+int runMonitor(int argc, char** argv)
+{
     if (!hasDisplay()) {
-        std::fputs("quelvane: no graphical display (DISPLAY is not set); the monitor needs a desktop session.\n",
-                   stderr);
+        std::fputs(
+            "quelvane: no graphical display (DISPLAY is not set); the monitor needs a desktop session.\n",
+            stderr);
         return 2;
     }
 
@@ -34,4 +44,36 @@ int main(int argc, char** argv)
     Form1 = nullptr;
     SqlFileName.clear();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    IsLibraryUnit::initialize();
+    const quelvane::CommandLine command = quelvane::CommandLine::parse(argumentsOf(argc, argv));
+    if (command.mode == quelvane::CommandLine::Monitor)
+        return runMonitor(argc, argv);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (command.mode) {
+    case quelvane::CommandLine::Monitor:
+        break;
+    case quelvane::CommandLine::Help:
+        out << quelvane::helpText();
+        return 0;
+    case quelvane::CommandLine::Version:
+        out << quelvane::versionText();
+        return 0;
+    case quelvane::CommandLine::Invalid:
+        err << "quelvane: " << command.error << " (see quelvane --help)\n";
+        return 2;
+    case quelvane::CommandLine::Check: {
+        // No window and no display: the core application object is enough for the data layer.
+        QCoreApplication app(argc, argv);
+        return quelvane::runCheck(command.settingsFile, out, err);
+    }
+    }
+    return 2;
 }
