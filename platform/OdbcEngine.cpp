@@ -119,6 +119,27 @@ ValueKind kindOfSqlType(SQLSMALLINT type)
     }
 }
 
+bool isBooleanTypeName(const QString& name)
+{
+    return name.compare(QLatin1String("bool"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0;
+}
+
+// The driver's text of a decimal that is not a number: PostgreSQL's NaN and infinities are
+// shown as floating-point ones are.
+QString specialDecimalText(const QString& decimal)
+{
+    const QString text = decimal.trimmed();
+    if (text.compare(QLatin1String("NaN"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("NAN");
+    if (text.compare(QLatin1String("Infinity"), Qt::CaseInsensitive) == 0 ||
+        text.compare(QLatin1String("+Infinity"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("INF");
+    if (text.compare(QLatin1String("-Infinity"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("-INF");
+    return {};
+}
+
 struct ColumnPlan
 {
     SQLUSMALLINT number = 0;
@@ -198,10 +219,9 @@ public:
             }
             const QString decimal = QString::fromLatin1(digits);
             text = valuetext::fromDecimalText(decimal, m_formats);
-            // Special values such as NaN are shown as the driver writes them.
             if (text.isNull())
-                text = decimal;
-            return true;
+                text = specialDecimalText(decimal);
+            return !text.isNull();
         }
         case ValueKind::Date: {
             SQL_DATE_STRUCT value{};
@@ -452,13 +472,6 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
         column.kind = kindOfSqlType(type);
         if (column.kind == ValueKind::Unknown)
             continue; // a type we cannot show is left out of the fields
-        if (column.kind == ValueKind::Integer && type == SQL_BIGINT) {
-            SQLLEN isUnsigned = SQL_FALSE;
-            if (SQL_SUCCEEDED(
-                    SQLColAttributeW(stmt, number, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned)) &&
-                isUnsigned == SQL_TRUE)
-                column.kind = ValueKind::Unsigned;
-        }
         SQLWCHAR typeName[128] = {};
         SQLSMALLINT typeNameBytes = 0;
         if (SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
@@ -468,6 +481,16 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
                 fromWide(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
         else
             column.typeName = QString::number(type);
+        if (column.kind == ValueKind::Integer && type == SQL_BIGINT) {
+            SQLLEN isUnsigned = SQL_FALSE;
+            if (SQL_SUCCEEDED(
+                    SQLColAttributeW(stmt, number, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned)) &&
+                isUnsigned == SQL_TRUE)
+                column.kind = ValueKind::Unsigned;
+        }
+        // psqlODBC describes booleans as characters unless its BoolsAsChar option is off.
+        if (column.kind == ValueKind::Text && isBooleanTypeName(column.typeName))
+            column.kind = ValueKind::Bit;
         columns.push_back(column);
         names.append(
             fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)));

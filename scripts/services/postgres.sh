@@ -59,6 +59,7 @@ port = $port
 unix_socket_directories = '$sock'
 unix_socket_permissions = 0700
 password_encryption = 'scram-sha-256'
+timezone = 'UTC'
 fsync = off
 synchronous_commit = off
 full_page_writes = off
@@ -101,14 +102,13 @@ cat >"$odbc/odbcinst.ini" <<EOF
 Description=PostgreSQL ODBC driver (Unicode version)
 Driver=$driver
 EOF
-# BoolsAsChar=0: booleans are described as SQL_BIT instead of the driver's default of varchar.
+# The driver's own defaults otherwise, as an operator's DSN has them.
 cat >"$odbc/odbc.ini" <<EOF
 [quelvane_pg]
 Driver=PostgreSQL Unicode
 Servername=127.0.0.1
 Port=$port
 Database=$database
-BoolsAsChar=0
 EOF
 chmod -R a+rX "$odbc"
 

@@ -1,0 +1,324 @@
+#include "platform/AdoQuery.h"
+#include "platform/Error.h"
+#include "QueryProbe.h"
+#include "support/Postgres.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+using namespace quelvane;
+using test::openAll;
+using test::openError;
+
+namespace {
+
+class PostgresData : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void connect(AdoQuery& q, const test::PostgresServer& server)
+    {
+        q.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+    }
+
+    // A data-link file whose ODBC connection string is given whole in Extended Properties.
+    QString writeExtendedDataLink(const test::PostgresServer& server, const QString& odbcOptions)
+    {
+        QString password = server.password;
+        password.replace(QLatin1Char('}'), QStringLiteral("}}"));
+        QString extended =
+            QStringLiteral("DSN=%1;UID=%2;PWD={%3};%4").arg(server.dsn, server.user, password, odbcOptions);
+        extended.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return test::writeFile(dir, QStringLiteral("extended.udl"),
+                               QStringLiteral("[oledb]\r\nProvider=MSDASQL.1;Extended Properties=\"%1\"\r\n")
+                                   .arg(extended)
+                                   .toUtf8());
+    }
+
+    QString single(AdoQuery& q, const QString& sql)
+    {
+        const test::Opened opened = openAll(q, sql);
+        if (!opened.error.isEmpty())
+            return QStringLiteral("error: ") + opened.error;
+        if (opened.rows.size() != 1 || opened.rows[0].size() != 1)
+            return QStringLiteral("not one value");
+        return opened.rows[0][0];
+    }
+
+    QTemporaryDir dir;
+    AdoQuery query{test::dottedFormats()};
+};
+
+} // namespace
+
+TEST_F(PostgresData, ValueTextsOfCommonTypes)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    struct Case
+    {
+        const char* expression;
+        const char* dotted;
+        const char* comma;
+    };
+    const Case cases[] = {
+        {"CAST(1.5 AS numeric(10,2))", "1.5", "1,5"},
+        {"CAST(12.34567 AS numeric(12,5))", "12.3457", "12,3457"},
+        {"CAST(-12.34565 AS numeric(12,5))", "-12.3457", "-12,3457"},
+        {"CAST(-0.00004 AS numeric(10,5))", "0", "0"},
+        {"CAST(123.000 AS numeric)", "123", "123"},
+        {"CAST(1234567.125 AS numeric)", "1234567.125", "1234567,125"},
+        {"CAST(12345678901234567890.12345 AS numeric(30,5))", "12345678901234567890.1235",
+         "12345678901234567890,1235"},
+        {"CAST(42 AS numeric(5,0))", "42", "42"},
+        {"CAST(-1234567890123 AS numeric(15,0))", "-1234567890123", "-1234567890123"},
+        {"CAST('NaN' AS numeric)", "NAN", "NAN"},
+        {"CAST('Infinity' AS numeric)", "INF", "INF"},
+        {"CAST('-Infinity' AS numeric)", "-INF", "-INF"},
+        {"CAST(-1234567.89 AS money)", "-1234567.89", "-1234567,89"},
+        {"CAST(1e15 AS float8)", "1E15", "1E15"},
+        {"CAST(1.5e-5 AS float8)", "1.5E-5", "1,5E-5"},
+        {"CAST(-1.5e-5 AS float8)", "-1.5E-5", "-1,5E-5"},
+        {"CAST(0.0001 AS float8)", "0.0001", "0,0001"},
+        {"CAST(123456.789 AS float8)", "123456.789", "123456,789"},
+        {"CAST(1 AS float8) / 3", "0.333333333333333", "0,333333333333333"},
+        {"CAST(999999999999999 AS float8)", "999999999999999", "999999999999999"},
+        {"CAST('Infinity' AS float8)", "INF", "INF"},
+        {"CAST('-Infinity' AS float8)", "-INF", "-INF"},
+        {"CAST('NaN' AS float8)", "NAN", "NAN"},
+        {"CAST(1.5 AS real)", "1.5", "1,5"},
+        {"CAST(0.1 AS real)", "0.1", "0,1"},
+        {"CAST('Infinity' AS real)", "INF", "INF"},
+        {"CAST('2026-03-04 00:00:00' AS timestamp)", "04.03.2026", "2026/03/04"},
+        {"CAST('2026-03-04 05:06:07.25' AS timestamp)", "04.03.2026 05:06:07", "2026/03/04 05.06.07"},
+        {"CAST('2026-03-04' AS date)", "04.03.2026", "2026/03/04"},
+        {"CAST('05:06:07' AS time)", "05:06:07", "05.06.07"},
+        {"CAST('00:00:00' AS time)", "00:00:00", "00.00.00"},
+        {"CAST('2026-03-04 05:06:07+00' AS timestamptz)", "04.03.2026 05:06:07", "2026/03/04 05.06.07"},
+        {"true", "True", "True"},
+        {"false", "False", "False"},
+        {"CAST(9223372036854775807 AS bigint)", "9223372036854775807", "9223372036854775807"},
+        {"CAST((-9223372036854775807 - 1) AS bigint)", "-9223372036854775808", "-9223372036854775808"},
+        {"CAST(-5 AS smallint)", "-5", "-5"},
+        {"CAST(2147483647 AS int)", "2147483647", "2147483647"},
+        {"CAST('a b, \"c\" ''d''' AS text)", "a b, \"c\" 'd'", "a b, \"c\" 'd'"},
+        {"CAST('  x  ' AS varchar(10))", "  x  ", "  x  "},
+        {"CAST('ab' AS char(4))", "ab  ", "ab  "},
+        {"CAST('Привет' AS text)", "Привет", "Привет"},
+        // The driver writes GUIDs in capitals.
+        {"CAST('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11' AS uuid)", "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11",
+         "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"},
+        {"CAST('\\x414243' AS bytea)", "ABC", "ABC"},
+        {"CAST(NULL AS int)", "", ""},
+        {"CAST(NULL AS text)", "", ""},
+        {"CAST(NULL AS numeric(10,2))", "", ""},
+        {"CAST(NULL AS float8)", "", ""},
+        {"CAST(NULL AS timestamp)", "", ""},
+        {"CAST(NULL AS date)", "", ""},
+        {"CAST(NULL AS boolean)", "", ""},
+    };
+
+    AdoQuery comma(test::commaFormats());
+    connect(query, server);
+    connect(comma, server);
+    for (const Case& c : cases) {
+        const QString sql = QStringLiteral("select %1 as v").arg(QString::fromUtf8(c.expression));
+        for (auto [q, expected] : {std::pair{&query, c.dotted}, std::pair{&comma, c.comma}}) {
+            const test::Opened opened = openAll(*q, sql);
+            EXPECT_EQ(opened.error, QString()) << c.expression;
+            if (opened.rows.size() != 1u || opened.rows[0].size() != 1) {
+                ADD_FAILURE() << c.expression;
+                continue;
+            }
+            EXPECT_EQ(opened.rows[0][0], QString::fromUtf8(expected)) << c.expression;
+        }
+    }
+}
+
+TEST_F(PostgresData, BooleansWhicheverWayTheDriverDescribesThem)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    // The driver's BoolsAsChar option makes booleans characters (its default) or SQL_BIT.
+    for (const char* option : {"BoolsAsChar=1", "BoolsAsChar=0"}) {
+        AdoQuery q(test::dottedFormats());
+        q.setConnectionString(
+            test::connectionStringFor(writeExtendedDataLink(server, QString::fromUtf8(option))));
+        const test::Opened opened =
+            openAll(q, QStringLiteral("select true as t, false as f, CAST(NULL AS boolean) as n"));
+        EXPECT_EQ(opened.error, QString()) << option;
+        ASSERT_EQ(opened.rows.size(), 1u) << option;
+        EXPECT_EQ(opened.rows[0], QStringList({"True", "False", ""})) << option;
+    }
+}
+
+TEST_F(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    query.setCommandText(QStringLiteral("select 1 as fine, CAST('24:00:00' AS time) as late"));
+    ASSERT_NO_THROW(query.setActive(true));
+    ASSERT_EQ(query.recordCount(), 1);
+    query.first();
+    EXPECT_EQ(query.fieldText(0), "1");
+    try {
+        query.fieldText(1);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.message(), "Unsupported field type (time) in field late");
+    }
+    query.setActive(false);
+}
+
+TEST_F(PostgresData, UnnamedAndRepeatedColumnNames)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    struct Case
+    {
+        const char* sql;
+        QStringList names;
+    };
+    const Case cases[] = {
+        // The server names an expression "?column?".
+        {"select 1, 2", {"?column?", "?column?_1"}},
+        {"select 1 as a, 2 as \"A\", 3 as a", {"a", "A_1", "a_2"}},
+        {"select 1 as a, 2 as a, 3 as a_1", {"a", "a_2", "a_1"}},
+    };
+    for (const Case& c : cases) {
+        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
+        EXPECT_EQ(opened.error, QString()) << c.sql;
+        EXPECT_EQ(opened.names, c.names) << c.sql;
+    }
+}
+
+TEST_F(PostgresData, BatchShowsItsFirstOpenResultSet)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    test::Opened opened =
+        openAll(query, QStringLiteral("create temp table b(x int);\r\n"
+                                      "insert into b values (1), (2);\r\n"
+                                      "select x from b where x > 5;\r\nselect 2 as y;\r\n"));
+    EXPECT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.names, QStringList({"x"}));
+    EXPECT_TRUE(opened.rows.empty());
+
+    opened = openAll(query, QStringLiteral("update b set x = 10 * x;\r\nselect x from b order by x;\r\n"));
+    EXPECT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.rows, std::vector<QStringList>({{"10"}, {"20"}}));
+}
+
+TEST_F(PostgresData, StatementWithoutResultSetFailsButIsExecuted)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    EXPECT_EQ(
+        openError(query, QStringLiteral("create temp table fx(x int);\r\ninsert into fx values (1);\r\n")),
+        "CommandText does not return a result set");
+    EXPECT_EQ(openError(query, QStringLiteral("insert into fx values (2);\r\n")),
+              "CommandText does not return a result set");
+    EXPECT_EQ(single(query, QStringLiteral("select sum(x) from fx")), "3");
+}
+
+TEST_F(PostgresData, ColonMarksAParameterAndDoubledColonsStandForOne)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    ASSERT_EQ(openError(query, QStringLiteral("create temp table fx(x int); select 1")), QString());
+
+    const char* const withParameter[] = {
+        "insert into fx values (1); -- note: kept out\r\nselect 1",
+        "insert into fx values (1); select x from fx where x = :x",
+    };
+    for (const char* sql : withParameter) {
+        const QString error = openError(query, QString::fromUtf8(sql));
+        EXPECT_TRUE(error.contains(QLatin1String("Parameter")) && error.contains(QLatin1String("no value")))
+            << sql << ": " << error.toStdString();
+    }
+    EXPECT_EQ(single(query, QStringLiteral("select count(*) from fx")), "0");
+
+    // A cast is written with four colons; two reach the server as one.
+    EXPECT_EQ(single(query, QStringLiteral("select 7::::int")), "7");
+    EXPECT_EQ(single(query, QStringLiteral("select '10:30'::::time")), "10:30:00");
+    const QString error = single(query, QStringLiteral("select 7::int"));
+    EXPECT_TRUE(error.startsWith(QLatin1String("error: ")) && error.contains(QLatin1String("syntax")))
+        << error.toStdString();
+    EXPECT_EQ(single(query, QStringLiteral("select 'a:b' || \"x::y\" from (select 'c' as \"x::y\") s")),
+              "a:bc");
+}
+
+TEST_F(PostgresData, ConnectionIsKeptBetweenOpeningsAndAfterStatementErrors)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    // The server's password holds characters that must be quoted in an ODBC connection string.
+    ASSERT_TRUE(server.password.contains(QLatin1Char(';')) && server.password.contains(QLatin1Char('=')));
+    connect(query, server);
+    EXPECT_FALSE(query.connected());
+    const QString backend = single(query, QStringLiteral("select pg_backend_pid()"));
+    ASSERT_FALSE(backend.startsWith(QLatin1String("error")));
+    EXPECT_TRUE(query.connected());
+
+    const QString error = openError(query, QStringLiteral("select x from nowhere"));
+    EXPECT_TRUE(error.contains(QLatin1String("nowhere"))) << error.toStdString();
+    EXPECT_TRUE(query.connected());
+    EXPECT_EQ(single(query, QStringLiteral("select pg_backend_pid()")), backend);
+}
+
+TEST_F(PostgresData, WrongPasswordFailsWithoutShowingItAndTheNextOpeningTriesAgain)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    const QString wrong = QStringLiteral("Wr;ong=pw}x");
+    query.setConnectionString(
+        test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"), wrong)));
+    const QString error = openError(query, QStringLiteral("select 1"));
+    EXPECT_TRUE(error.contains(QLatin1String("password authentication failed"))) << error.toStdString();
+    for (const QString& secret : {wrong, server.password, QStringLiteral("Wr;ong"), QStringLiteral("PWD=")})
+        EXPECT_FALSE(error.contains(secret, Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_FALSE(query.connected());
+
+    // The next opening reads the data-link file again.
+    server.writeDataLink(dir, QStringLiteral("pg.udl"));
+    EXPECT_EQ(single(query, QStringLiteral("select 'in'")), "in");
+    EXPECT_TRUE(query.connected());
+}
+
+TEST_F(PostgresData, UnknownDataSourceNameFailsClearly)
+{
+    // Needs the driver manager's set-up that comes with the server.
+    QUELVANE_REQUIRE_POSTGRES(server);
+    static_cast<void>(server);
+    const QString udl = test::writeFile(
+        dir, QStringLiteral("nodsn.udl"),
+        QStringLiteral("[oledb]\r\nProvider=MSDASQL.1;Data Source=no_such_dsn;User ID=u;Password=Se;cr=t\r\n")
+            .toUtf8());
+    query.setConnectionString(test::connectionStringFor(udl));
+    const QString error = openError(query, QStringLiteral("select 1"));
+    EXPECT_TRUE(error.contains(QLatin1String("no_such_dsn")) || error.contains(QLatin1String("not found")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QLatin1String("Se;cr"))) << error.toStdString();
+    EXPECT_FALSE(query.connected());
+}
+
+TEST_F(PostgresData, HugeValuesAndManyRows)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    const test::Opened opened = openAll(
+        query,
+        QStringLiteral("select repeat('x', 20000000) as big, repeat(chr(128512) || 'é', 3001) as wide"));
+    ASSERT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), 1u);
+    EXPECT_EQ(opened.rows[0][0].size(), 20000000);
+    EXPECT_EQ(opened.rows[0][1], QString::fromUtf8("\xF0\x9F\x98\x80\xC3\xA9").repeated(3001));
+
+    query.setCommandText(QStringLiteral("select n, 'row ' || n from generate_series(1, 200000) as n"));
+    ASSERT_NO_THROW(query.setActive(true));
+    EXPECT_EQ(query.recordCount(), 200000);
+    query.first();
+    for (int i = 1; i < 200000; ++i)
+        query.next();
+    EXPECT_EQ(query.recNo(), 200000);
+    EXPECT_EQ(query.fieldText(1), "row 200000");
+    query.setActive(false);
+}

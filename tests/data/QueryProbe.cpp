@@ -1,0 +1,62 @@
+#include "QueryProbe.h"
+
+#include "platform/Error.h"
+
+namespace quelvane::test {
+
+RegionalFormats dottedFormats()
+{
+    RegionalFormats formats;
+    formats.decimalSeparator = QLatin1Char('.');
+    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
+    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
+    return formats;
+}
+
+RegionalFormats commaFormats()
+{
+    RegionalFormats formats;
+    formats.decimalSeparator = QLatin1Char(',');
+    formats.shortDateFormat = QStringLiteral("%Y/%m/%d");
+    formats.longTimeFormat = QStringLiteral("%H.%M.%S");
+    return formats;
+}
+
+Opened openAll(AdoQuery& query, const QString& sql)
+{
+    Opened opened;
+    query.setActive(false);
+    query.setCommandText(sql);
+    try {
+        query.setActive(true);
+        for (int i = 0; i < query.fieldCount(); ++i)
+            opened.names.append(query.fieldName(i));
+        for (query.first(); !query.eof(); query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.fieldCount(); ++i)
+                row.append(query.fieldText(i));
+            opened.rows.push_back(row);
+            opened.positions.push_back(query.recNo());
+        }
+        if (static_cast<int>(opened.rows.size()) != query.recordCount())
+            opened.error = QStringLiteral("record count %1 but %2 rows read")
+                               .arg(query.recordCount())
+                               .arg(opened.rows.size());
+    } catch (const Error& error) {
+        opened.error = error.message();
+    }
+    query.setActive(false);
+    return opened;
+}
+
+QString openError(AdoQuery& query, const QString& sql)
+{
+    return openAll(query, sql).error;
+}
+
+QString connectionStringFor(const QString& dataLinkPath)
+{
+    return QStringLiteral("FILE NAME=") + dataLinkPath;
+}
+
+} // namespace quelvane::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/AdoQuery.h"
+#include "platform/RegionalFormats.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace quelvane::test {
+
+// Fixed regional formats, so that value texts do not depend on the machine's locale.
+RegionalFormats dottedFormats();
+RegionalFormats commaFormats(); // decimal comma, day-first date, time with dots
+
+// What one opening of the query gave, read through the query's own cursor operations.
+struct Opened
+{
+    QStringList names;
+    std::vector<QStringList> rows;
+    std::vector<int> positions; // recNo() of each row
+    QString error;              // of the opening or of a read; empty when all went well
+};
+
+// Sets the command text, opens, reads every field of every record, closes.
+Opened openAll(AdoQuery& query, const QString& sql);
+
+// The error text of opening the statement; empty when it opened.
+QString openError(AdoQuery& query, const QString& sql);
+
+QString connectionStringFor(const QString& dataLinkPath);
+
+} // namespace quelvane::test
+
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
+}

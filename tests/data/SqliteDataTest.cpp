@@ -1,0 +1,289 @@
+#include "platform/AdoQuery.h"
+#include "QueryProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace quelvane;
+using test::openAll;
+using test::openError;
+
+namespace {
+
+class SqliteData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        dbPath = dir.filePath(QStringLiteral("transfers.db"));
+        test::makeSqliteDatabase(dbPath, "create table t(id integer primary key, name text);"
+                                         "insert into t values(1, 'one');");
+        udlPath = test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), dbPath);
+        query.setConnectionString(test::connectionStringFor(udlPath));
+    }
+
+    QString countOfT()
+    {
+        const test::Opened opened = openAll(query, QStringLiteral("select count(*) from t"));
+        return opened.rows.size() == 1 ? opened.rows[0][0] : opened.error;
+    }
+
+    QTemporaryDir dir;
+    QString dbPath;
+    QString udlPath;
+    AdoQuery query{test::dottedFormats()};
+};
+
+} // namespace
+
+TEST_F(SqliteData, ValueTextsOfDeclaredTypes)
+{
+    struct Case
+    {
+        const char* type;
+        const char* stored; // SQL literal
+        const char* dotted;
+        const char* comma;
+    };
+    const Case cases[] = {
+        {"numeric(10,2)", "1.5", "1.5", "1,5"},
+        {"numeric(10,2)", "'12.50'", "12.5", "12,5"},
+        {"decimal(12,5)", "12.34567", "12.3457", "12,3457"},
+        {"decimal(12,5)", "-0.00004", "0", "0"},
+        {"numeric", "123", "123", "123"},
+        {"numeric(5)", "42", "42", "42"},
+        {"money", "1234567.125", "1234567.125", "1234567,125"},
+        {"double", "1e15", "1E15", "1E15"},
+        {"double", "1.5e-5", "1.5E-5", "1,5E-5"},
+        {"double", "123456.789", "123456.789", "123456,789"},
+        {"double", "1.0/3", "0.333333333333333", "0,333333333333333"},
+        {"double", "999999999999999", "999999999999999", "999999999999999"},
+        {"double", "9e999", "INF", "INF"},
+        {"double", "-9e999", "-INF", "-INF"},
+        {"real", "-2.25", "-2.25", "-2,25"},
+        {"float", "0.0001", "0.0001", "0,0001"},
+        {"timestamp", "'2026-03-04 00:00:00'", "04.03.2026", "2026/03/04"},
+        {"datetime", "'2026-03-04 05:06:07'", "04.03.2026 05:06:07", "2026/03/04 05.06.07"},
+        {"datetime", "'2026-03-04T23:59:58.750'", "04.03.2026 23:59:58", "2026/03/04 23.59.58"},
+        {"date", "'2026-03-04'", "04.03.2026", "2026/03/04"},
+        {"time", "'05:06:07'", "05:06:07", "05.06.07"},
+        {"time", "'00:00'", "00:00:00", "00.00.00"},
+        // Texts that are no date are shown as they are stored.
+        {"date", "'2026-02-30'", "2026-02-30", "2026-02-30"},
+        {"date", "'soon'", "soon", "soon"},
+        {"boolean", "1", "True", "True"},
+        {"boolean", "0", "False", "False"},
+        {"bigint", "9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        {"integer", "-5", "-5", "-5"},
+        {"text", "'a b, \"c\" ''d'''", "a b, \"c\" 'd'", "a b, \"c\" 'd'"},
+        {"varchar(10)", "'  x  '", "  x  ", "  x  "},
+        {"text", "'Привет'", "Привет", "Привет"},
+        {"blob", "x'414243'", "ABC", "ABC"},
+        {"text", "NULL", "", ""},
+        {"numeric(10,2)", "NULL", "", ""},
+        {"datetime", "NULL", "", ""},
+        {"boolean", "NULL", "", ""},
+    };
+
+    QByteArray script;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        script += QStringLiteral("create table c%1(v %2); insert into c%1 values(%3);")
+                      .arg(i)
+                      .arg(QString::fromUtf8(cases[i].type), QString::fromUtf8(cases[i].stored))
+                      .toUtf8();
+    test::makeSqliteDatabase(dbPath, script);
+
+    AdoQuery comma(test::commaFormats());
+    comma.setConnectionString(test::connectionStringFor(udlPath));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const QString sql = QStringLiteral("select v from c%1").arg(i);
+        for (auto [q, expected] : {std::pair{&query, c.dotted}, std::pair{&comma, c.comma}}) {
+            const test::Opened opened = openAll(*q, sql);
+            ASSERT_EQ(opened.error, QString()) << c.type << " " << c.stored;
+            ASSERT_EQ(opened.rows.size(), 1u) << c.type << " " << c.stored;
+            EXPECT_EQ(opened.rows[0][0], QString::fromUtf8(expected)) << c.type << " " << c.stored;
+        }
+    }
+}
+
+TEST_F(SqliteData, ValueTextsOfExpressions)
+{
+    const test::Opened opened =
+        openAll(query, QStringLiteral("select 2, -1.5, 1e15, 1.5e-5, 'x', NULL, 0.0/0, x'00ff'"));
+    ASSERT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), 1u);
+    // SQLite has no NaN: 0.0/0 is NULL. A blob's bytes are read as 8-bit text.
+    EXPECT_EQ(opened.rows[0],
+              QStringList({"2", "-1.5", "1E15", "1.5E-5", "x", "", "", QString(QChar(0)) + QChar(0x44F)}));
+}
+
+TEST_F(SqliteData, RecordCountCursorAndPositions)
+{
+    test::makeSqliteDatabase(dbPath, "insert into t values(2, 'two'); insert into t values(3, 'three');");
+    const test::Opened opened = openAll(query, QStringLiteral("select id, name from t order by id"));
+    ASSERT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.names, QStringList({"id", "name"}));
+    ASSERT_EQ(opened.rows.size(), 3u);
+    EXPECT_EQ(opened.rows[2], QStringList({"3", "three"}));
+    EXPECT_EQ(opened.positions, std::vector<int>({1, 2, 3}));
+    EXPECT_FALSE(query.active());
+}
+
+TEST_F(SqliteData, UnnamedAndRepeatedColumnNames)
+{
+    struct Case
+    {
+        const char* sql;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"select 1 as \"\", 2 as \"\"", {"COLUMN1", "COLUMN2"}},
+        {"select 1 as a, 2 as a, 3 as a", {"a", "a_1", "a_2"}},
+        // Names are compared without regard to case; numbers taken by another column are skipped.
+        {"select 1 as a, 2 as A, 3 as a_1", {"a", "A_2", "a_1"}},
+        {"select 1 as COLUMN1, 2 as \"\"", {"COLUMN1", "COLUMN2"}},
+        {"select t.id, u.id from t, t as u", {"id", "id_1"}},
+    };
+    for (const Case& c : cases) {
+        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
+        ASSERT_EQ(opened.error, QString()) << c.sql;
+        EXPECT_EQ(opened.names, c.names) << c.sql;
+    }
+}
+
+TEST_F(SqliteData, BatchShowsItsFirstOpenResultSet)
+{
+    // The first statement's result set is open even without rows.
+    test::Opened opened = openAll(query, QStringLiteral("select id from t where 0;\r\nselect 2 as y;\r\n"));
+    ASSERT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.names, QStringList({"id"}));
+    EXPECT_TRUE(opened.rows.empty());
+
+    // Statements without a result set run first, then the first result set is shown.
+    opened = openAll(query, QStringLiteral("insert into t values(2, 'two');\r\n"
+                                           "update t set name = 'TWO' where id = 2;\r\n"
+                                           "select name from t where id = 2;\r\nselect 3;\r\n"));
+    ASSERT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), 1u);
+    EXPECT_EQ(opened.rows[0], QStringList({"TWO"}));
+}
+
+TEST_F(SqliteData, StatementWithoutResultSetFailsButIsExecuted)
+{
+    EXPECT_EQ(openError(query, QStringLiteral("insert into t values(2, 'two');\r\n")),
+              "CommandText does not return a result set");
+    EXPECT_EQ(countOfT(), "2");
+    // Every statement of such a batch has run.
+    EXPECT_EQ(openError(query, QStringLiteral("insert into t values(3, 'x');\r\n-- done\r\n"
+                                              "delete from t where id = 1;\r\n")),
+              "CommandText does not return a result set");
+    EXPECT_EQ(countOfT(), "2");
+    EXPECT_EQ(openAll(query, QStringLiteral("select min(id) from t")).rows.at(0).at(0), "2");
+}
+
+TEST_F(SqliteData, ColonMarksAParameterAndTheStatementIsNotRun)
+{
+    const char* const withParameter[] = {
+        "insert into t values(5, 'x'); -- note: kept out\r\nselect 1",
+        "insert into t values(5, 'x'); select :id",
+        "insert into t values(5, 'x'); select 1 where 2 = :",
+    };
+    for (const char* sql : withParameter) {
+        const QString error = openError(query, QString::fromUtf8(sql));
+        EXPECT_TRUE(error.contains(QLatin1String("Parameter")) && error.contains(QLatin1String("no value")))
+            << sql << ": " << error.toStdString();
+    }
+    EXPECT_EQ(countOfT(), "1");
+
+    // "::" stands for one colon; colons in quotes are text.
+    const test::Opened opened = openAll(
+        query, QStringLiteral("select '10:30' as a, \"id\" as \"b:c\", 'x::y' as d from t -- at 10::30\r\n"));
+    ASSERT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.names, QStringList({"a", "b:c", "d"}));
+    EXPECT_EQ(opened.rows.at(0), QStringList({"10:30", "1", "x::y"}));
+    EXPECT_EQ(openAll(query, QStringLiteral("select 'a' || '::' || 'b'")).rows.at(0).at(0), "a::b");
+    EXPECT_EQ(openAll(query, QStringLiteral("select 'a' || ':' || 'b' as \"x::y\"")).names,
+              QStringList({"x::y"}));
+}
+
+TEST_F(SqliteData, ConnectionIsKeptBetweenOpenings)
+{
+    ASSERT_EQ(openError(query, QStringLiteral("create temp table session(x); select 1")), QString());
+    EXPECT_TRUE(query.connected());
+    // A temporary table lives as long as its connection; the data-link file is not read again.
+    ASSERT_TRUE(QFile::remove(udlPath));
+    const test::Opened opened = openAll(query, QStringLiteral("select count(*) from session"));
+    EXPECT_EQ(opened.error, QString());
+    EXPECT_TRUE(query.connected());
+}
+
+TEST_F(SqliteData, FailedConnectionLeavesNoneAndTheNextOpeningTriesAgain)
+{
+    const QString missingDb = dir.filePath(QStringLiteral("later.db"));
+    const QString udl = test::writeSqliteDataLink(dir, QStringLiteral("later.udl"), missingDb);
+    AdoQuery later(test::dottedFormats());
+    later.setConnectionString(test::connectionStringFor(udl));
+
+    const QString error = openError(later, QStringLiteral("select 1"));
+    EXPECT_TRUE(error.contains(QLatin1String("unable to open database file"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(missingDb)) << error.toStdString();
+    EXPECT_FALSE(later.connected());
+    // The database file is never created by the layer.
+    EXPECT_FALSE(QFile::exists(missingDb));
+
+    test::makeSqliteDatabase(missingDb, "create table n(v); insert into n values('here');");
+    const test::Opened opened = openAll(later, QStringLiteral("select v from n"));
+    EXPECT_EQ(opened.error, QString());
+    EXPECT_TRUE(later.connected());
+    EXPECT_EQ(opened.rows.at(0).at(0), "here");
+}
+
+TEST_F(SqliteData, DatabaseFileGoneDropsTheConnectionAndTheNextOpeningConnectsAgain)
+{
+    ASSERT_EQ(openError(query, QStringLiteral("select 1")), QString());
+    ASSERT_TRUE(QFile::remove(dbPath));
+
+    const QString error = openError(query, QStringLiteral("select name from t"));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(query.connected());
+    // Still missing: the next opening tries again and fails again, leaving no connection.
+    EXPECT_FALSE(openError(query, QStringLiteral("select name from t")).isEmpty());
+    EXPECT_FALSE(query.connected());
+
+    test::makeSqliteDatabase(dbPath, "create table t(name text); insert into t values('anew');");
+    const test::Opened opened = openAll(query, QStringLiteral("select name from t"));
+    EXPECT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.rows.at(0).at(0), "anew");
+    EXPECT_TRUE(query.connected());
+}
+
+TEST_F(SqliteData, DatabaseFileReplacedIsConnectedAgain)
+{
+    ASSERT_EQ(openError(query, QStringLiteral("select 1")), QString());
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    test::makeSqliteDatabase(other, "create table t(name text); insert into t values('replaced');");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(dbPath).constData()), 0);
+
+    // The old file's rows are not shown as if they were the database's.
+    EXPECT_FALSE(openError(query, QStringLiteral("select name from t")).isEmpty());
+    EXPECT_FALSE(query.connected());
+    const test::Opened opened = openAll(query, QStringLiteral("select name from t"));
+    EXPECT_EQ(opened.error, QString());
+    EXPECT_EQ(opened.rows.at(0).at(0), "replaced");
+}
+
+TEST_F(SqliteData, StatementErrorsKeepAHealthyConnection)
+{
+    const QString error = openError(query, QStringLiteral("select x from nowhere"));
+    EXPECT_TRUE(error.contains(QLatin1String("no such table"))) << error.toStdString();
+    EXPECT_TRUE(query.connected());
+    EXPECT_EQ(openError(query, QStringLiteral("")), "Command text was not set for the command object");
+    EXPECT_EQ(openError(query, QStringLiteral("-- only a comment\r\n")),
+              "CommandText does not return a result set");
+    EXPECT_EQ(countOfT(), "1");
+}
