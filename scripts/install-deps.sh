@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
     cups cups-client cups-bsd poppler-utils
-    dpkg-dev file time
+    dpkg-dev file time desktop-file-utils
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: installs the packages, builds, starts the real
-# components the tests use (PostgreSQL, CUPS), runs ctest and stops what it started.
+# components the tests use (PostgreSQL, CUPS), runs ctest, builds and installs the Debian package and
+# runs its headless check on the demo, and stops what it started.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUELVANE_BUILD_DIR:-$root/build}"
@@ -33,4 +34,8 @@ if [ -f "$work/env" ]; then
 fi
 
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+status=0
+ctest --output-on-failure -j"$(nproc)" --timeout 600 || status=$?
+# The Debian package from the same build: installed, and its headless check run on the demo.
+"$root/packaging/test-package.sh" "$build" "$work" || status=1
+exit "$status"

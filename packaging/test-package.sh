@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree, installs it, and runs the installed program's
+# headless check on the demo database, as an administrator would wire it into cron.
+#   packaging/test-package.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:?usage: test-package.sh BUILD_DIR WORK_DIR}" && pwd)"
+work="$(cd "${2:?usage: test-package.sh BUILD_DIR WORK_DIR}" && pwd)"
+
+fail() {
+    echo "test-package: $*" >&2
+    exit 1
+}
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || fail "installing the package needs root or sudo"
+    as_root=(sudo)
+fi
+
+pkg="$work/package"
+mkdir -p "$pkg"
+(cd "$build" && cpack -G DEB -B "$pkg" >"$pkg/cpack.log" 2>&1) || {
+    cat "$pkg/cpack.log" >&2
+    fail "cpack failed"
+}
+deb="$(ls "$pkg"/quelvane_*.deb)"
+echo "test-package: built $(basename "$deb")"
+
+was_installed=""
+if dpkg-query -W -f='${Status}' quelvane 2>/dev/null | grep -q "install ok installed"; then
+    was_installed=yes
+fi
+remove() {
+    if [ -z "$was_installed" ]; then
+        "${as_root[@]}" dpkg --purge quelvane >/dev/null || true
+    fi
+}
+trap remove EXIT
+
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o DPkg::Lock::Timeout=120 "$deb" >"$pkg/install.log" 2>&1 || {
+    cat "$pkg/install.log" >&2
+    fail "installing the package failed"
+}
+
+installed_version="$(dpkg-query -W -f='${Version}' quelvane)"
+[ "$(/usr/bin/quelvane --version)" = "quelvane $installed_version" ] ||
+    fail "quelvane --version does not give the package version $installed_version"
+desktop-file-validate /usr/share/applications/quelvane.desktop /usr/share/quelvane/autostart/quelvane.desktop ||
+    fail "invalid desktop entry"
+for size in 16 24 32 48 64 128 256; do
+    [ -s "/usr/share/icons/hicolor/${size}x${size}/apps/quelvane.png" ] || fail "no ${size}x${size} icon"
+done
+[ "$(readlink -f /usr/bin/quelvane.ini)" = /etc/quelvane/quelvane.ini ] ||
+    fail "/usr/bin/quelvane.ini does not lead to /etc/quelvane/quelvane.ini"
+
+# The demo database, its data link and statement, named by full path in a settings file.
+demo="$work/package-demo"
+mkdir -p "$demo"
+sqlite3 "$demo/transfers.db" <"$root/demo/transfers.sql"
+cp "$root/demo/query.sql" "$demo/query.sql"
+printf '[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nProvider=SQLite;Data Source=%s\r\n' \
+    "$demo/transfers.db" >"$demo/tramesk.udl"
+printf '[Params]\nTimer=60000\nUDL=%s\nSqlfile=%s\n' "$demo/tramesk.udl" "$demo/query.sql" >"$demo/check.ini"
+
+expected="$(sqlite3 "$demo/transfers.db" "select count(*) from transfers where status = 'ready'")"
+run_check() {
+    # cron's environment: no display, a bare PATH.
+    env -i PATH=/usr/bin:/bin HOME="$demo" LANG=C.UTF-8 /usr/bin/quelvane --check "$@"
+}
+
+status=0
+(cd / && run_check --settings "$demo/check.ini") >"$demo/out" 2>"$demo/err" || status=$?
+[ "$status" -eq 1 ] || fail "installed check exited $status, expected 1 (rows waiting): $(cat "$demo/err")"
+[ "$(head -n 1 "$demo/out")" = "id,created,payee,account,amount,currency" ] || fail "unexpected header: $(head -n 1 "$demo/out")"
+[ "$(($(wc -l <"$demo/out") - 1))" -eq "$expected" ] || fail "expected $expected rows, got: $(cat "$demo/out")"
+[ ! -s "$demo/err" ] || fail "unexpected standard error: $(cat "$demo/err")"
+
+# The untouched shipped settings keep every default: tramesk.udl and query.sql in the current folder.
+if cmp -s /etc/quelvane/quelvane.ini "$root/packaging/quelvane.ini"; then
+    status=0
+    (cd "$demo" && run_check) >"$demo/out-default" 2>"$demo/err-default" || status=$?
+    [ "$status" -eq 1 ] || fail "check with the installed settings exited $status: $(cat "$demo/err-default")"
+    cmp -s "$demo/out" "$demo/out-default" || fail "check with the installed settings gave other rows"
+fi
+echo "test-package: installed package runs its check on the demo ($expected transfers waiting)"
