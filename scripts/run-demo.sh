@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the monitor on its embedded SQLite demo: installs the packages,
-# builds, makes the demo database beside the build, and starts the program.
+# builds, makes the demo database beside the build, and starts the program; without a display it
+# runs the program's headless check on the demo instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUELVANE_BUILD_DIR:-$root/build}"
@@ -27,9 +28,19 @@ INI
 
 cd "$demo"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No graphical display (DISPLAY is not set): the monitor's window and tray icon need a desktop session."
-    echo "Demo database: $demo/transfers.db; start the monitor from a desktop with: cd $demo && $build/shell/quelvane"
-    exit 1
+    echo "No graphical display (DISPLAY is not set): running the headless check on the demo instead"
+    echo "(quelvane --check: one refresh, the rows as comma-separated lines, exit 0 none / 1 waiting / 2 failed)."
+    echo
+    status=0
+    "$build/shell/quelvane" --check || status=$?
+    echo
+    case "$status" in
+    0) echo "Exit status 0: no transfers waiting." ;;
+    1) echo "Exit status 1: transfers waiting." ;;
+    *) echo "Exit status $status: the check failed."; exit "$status" ;;
+    esac
+    echo "Start the monitor from a desktop session with: cd $demo && $build/shell/quelvane"
+    exit 0
 fi
 echo "Monitor running; its icon is in the tray (yellow: transfers waiting). Demo data: $demo/transfers.db"
 exec "$build/shell/quelvane"
