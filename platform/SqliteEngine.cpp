@@ -136,6 +136,18 @@ QString decimalFromDouble(double value, const RegionalFormats& formats)
     return valuetext::fromDouble(value, formats);
 }
 
+// An empty file is an empty database to SQLite; any other starts with the format's magic text.
+bool hasDatabaseHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // SQLite itself tells why it cannot read the file
+    if (file.size() == 0)
+        return true;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return file.read(magic.size()) == magic;
+}
+
 struct StatementGuard
 {
     sqlite3_stmt* statement = nullptr;
@@ -183,8 +195,15 @@ SqliteConnection::SqliteConnection(const QString& path, RegionalFormats formats,
         m_fileId[1] = static_cast<unsigned long long>(info.st_ino);
     }
 #endif
-    sqlite3_progress_handler(m_db, ProgressPeriod, &onProgress, this);
+    // SQLite reads the file only when first asked; a file that is no database fails the connection
+    // here. The header is read directly, as a lock held by another process is no reason to fail.
+    if (!hasDatabaseHeader(m_path)) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        fail(QStringLiteral("file is not a database: %1").arg(m_path));
+    }
     sqlite3_busy_handler(m_db, &onBusy, this);
+    sqlite3_progress_handler(m_db, ProgressPeriod, &onProgress, this);
 }
 
 SqliteConnection::~SqliteConnection()

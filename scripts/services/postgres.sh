@@ -68,6 +68,8 @@ EOF
         started=1
         break
     fi
+    # Only a port taken meanwhile is worth another try.
+    grep -q "could not bind" "$pg/server.log" 2>/dev/null || break
 done
 if [ -z "$started" ]; then
     echo "postgres.sh: the server did not start" >&2

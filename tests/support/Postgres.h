@@ -1,8 +1,10 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
+#include <optional>
 #include <QString>
 #include <QTemporaryDir>
-#include <optional>
 
 namespace quelvane::test {
 

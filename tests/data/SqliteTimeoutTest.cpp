@@ -1,0 +1,74 @@
+#include "platform/AdoQuery.h"
+#include "QueryProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+
+using namespace quelvane;
+using test::openAll;
+using test::openError;
+
+namespace {
+
+class SqliteTimeout : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        dbPath = dir.filePath(QStringLiteral("transfers.db"));
+        test::makeSqliteDatabase(dbPath, "create table t(x); insert into t values(1);");
+        query.setConnectionString(
+            test::connectionStringFor(test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), dbPath)));
+    }
+
+    // Opens the statement and gives its error text and how long the opening took.
+    std::pair<QString, qint64> timedError(const QString& sql)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = openError(query, sql);
+        return {error, clock.elapsed()};
+    }
+
+    QTemporaryDir dir;
+    QString dbPath;
+    AdoQuery query{test::dottedFormats()};
+};
+
+} // namespace
+
+// The command timeout of 10 s ends what would run on, lock waits included; the connection stays usable.
+TEST_F(SqliteTimeout, EndlessStatementEndsByTheTimeout)
+{
+    ASSERT_EQ(openError(query, QStringLiteral("select 1")), QString());
+    const auto [error, elapsed] = timedError(QStringLiteral(
+        "with recursive c(n) as (select 1 union all select n + 1 from c) select count(*) from c"));
+    EXPECT_TRUE(error.contains(QLatin1String("timed out"))) << error.toStdString();
+    EXPECT_GE(elapsed, 9500);
+    EXPECT_LT(elapsed, 30000);
+    EXPECT_TRUE(query.connected());
+    EXPECT_EQ(openAll(query, QStringLiteral("select x from t")).rows, std::vector<QStringList>({{"1"}}));
+}
+
+TEST_F(SqliteTimeout, LockWaitEndsByTheTimeout)
+{
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin exclusive; insert into t values(2);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    const auto [error, elapsed] = timedError(QStringLiteral("select count(*) from t"));
+    EXPECT_TRUE(error.contains(QLatin1String("timed out")) && error.contains(QLatin1String("locked")))
+        << error.toStdString();
+    EXPECT_GE(elapsed, 9500);
+    EXPECT_LT(elapsed, 30000);
+
+    sqlite3_exec(holder, "commit;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(openAll(query, QStringLiteral("select count(*) from t")).rows,
+              std::vector<QStringList>({{"2"}}));
+}
