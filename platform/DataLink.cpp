@@ -11,6 +11,9 @@ namespace quelvane {
 
 namespace {
 
+// Data-link files hold one line of properties; Windows writes them in well under a kilobyte.
+constexpr qint64 kMaxDataLinkBytes = 1024 * 1024;
+
 bool isBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
@@ -202,13 +205,20 @@ QString initProperty(const InitProperties& properties, const QString& key)
 QString readDataLinkFile(const QString& path)
 {
     QFile file(path);
-    if (QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    if (info.isDir())
         throw Error(QStringLiteral("Cannot open the data link file '%1': it is a folder").arg(path));
+    // A device or a pipe could be read for ever, or block on opening.
+    if (info.exists() && !info.isFile())
+        throw Error(
+            QStringLiteral("Cannot open the data link file '%1': it is not a regular file").arg(path));
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open the data link file '%1': %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(kMaxDataLinkBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot read the data link file '%1': %2").arg(path, file.errorString()));
+    if (bytes.size() > kMaxDataLinkBytes)
+        throw Error(QStringLiteral("The data link file '%1' is too large to be one").arg(path));
 
     const QString text = decodeDataLinkBytes(bytes);
     qsizetype start = 0;

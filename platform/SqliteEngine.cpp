@@ -139,6 +139,9 @@ QString decimalFromDouble(double value, const RegionalFormats& formats)
 // An empty file is an empty database to SQLite; any other starts with the format's magic text.
 bool hasDatabaseHeader(const QString& path)
 {
+    // A device or a pipe is no database, and reading one could block.
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return true; // SQLite itself tells why it cannot read the file

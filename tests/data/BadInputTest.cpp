@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <random>
+#include <sys/stat.h>
 
 using namespace quelvane;
 using test::openAll;
@@ -81,8 +83,10 @@ TEST_F(BadInput, DataLinkFilesThatNameNoUsableDatabase)
         {"binary noise", noise(4096, 1), provider},
         {"UTF-16 noise", QByteArray("\xFF\xFE") + noise(4096, 2), provider},
         {"SQLite without a file", utf16le("[oledb]\r\nProvider=SQLite;Data Source=\r\n"), "Data Source"},
-        {"huge line", QByteArray("Provider=Nope;Data Source=") + QByteArray(20 * 1024 * 1024, 'A'), provider},
-        {"huge file name", utf16le("Provider=SQLite;Data Source=" + QString(1024 * 1024, QLatin1Char('a'))),
+        {"long line", QByteArray("Provider=Nope;Data Source=") + QByteArray(512 * 1024, 'A'), provider},
+        {"huge file", QByteArray("Provider=Nope;Data Source=") + QByteArray(20 * 1024 * 1024, 'A'),
+         "is too large"},
+        {"huge file name", utf16le("Provider=SQLite;Data Source=" + QString(200 * 1024, QLatin1Char('a'))),
          "unable to open database file"},
         {"not a database", utf16le("Provider=SQLite;Data Source=" + dir.filePath("bad.udl")),
          "file is not a database"},
@@ -106,6 +110,17 @@ TEST_F(BadInput, MissingOrUnreadableDataLinkFile)
     EXPECT_TRUE(error.contains(QLatin1String("it is a folder"))) << error.toStdString();
     error = errorWith(QStringLiteral("FILE NAME="));
     EXPECT_EQ(error, "The connection names no data link file");
+
+    // Devices and pipes are not read: one never ends, the other blocks until someone writes.
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& special : {QStringLiteral("/dev/zero"), fifo}) {
+        error = errorWith(test::connectionStringFor(special));
+        EXPECT_TRUE(error.contains(QLatin1String("not a regular file"))) << error.toStdString();
+        // SQLite itself refuses the pipe ("disk I/O error"); the device is found to be no database.
+        error = errorWithFile(utf16le("[oledb]\r\nProvider=SQLite;Data Source=" + special + "\r\n"));
+        EXPECT_TRUE(error.endsWith(special)) << error.toStdString();
+    }
 }
 
 TEST_F(BadInput, PasswordsOfTheDataLinkNeverShow)

@@ -219,6 +219,12 @@ TEST_F(PostgresData, StatementWithoutResultSetFailsButIsExecuted)
     EXPECT_EQ(openError(query, QStringLiteral("insert into fx values (2);\r\n")),
               "CommandText does not return a result set");
     EXPECT_EQ(single(query, QStringLiteral("select sum(x) from fx")), "3");
+    // A statement that touches no row is answered with "no data" by the driver.
+    EXPECT_EQ(openError(query, QStringLiteral("update fx set x = 0 where false;\r\n")),
+              "CommandText does not return a result set");
+    EXPECT_EQ(
+        single(query, QStringLiteral("update fx set x = 0 where false;\r\nselect count(*) from fx;\r\n")),
+        "2");
 }
 
 TEST_F(PostgresData, ColonMarksAParameterAndDoubledColonsStandForOne)
