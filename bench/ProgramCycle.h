@@ -1,0 +1,34 @@
+#pragma once
+
+#include "monitor/RefreshCycle.h"
+#include "monitor/ResultGrid.h"
+#include "monitor/ResultGridModel.h"
+#include "platform/AdoQuery.h"
+
+#include <QString>
+#include <QTableView>
+
+namespace quelvane::bench {
+
+// One refresh as the main window runs it: the cycle into the grid, the model told of the new
+// contents and the view given the fitted column widths, over a table view set up as the window's.
+class ProgramCycle
+{
+public:
+    ProgramCycle(const QString& dataLinkFile, QString sqlFile);
+
+    // Returns the record count; throws std::runtime_error when the cycle reports a failure.
+    int run();
+
+    const ResultGrid& grid() const { return m_grid; }
+
+private:
+    AdoQuery m_query;
+    ResultGrid m_grid;
+    ResultGridModel m_model{m_grid};
+    RefreshCycle m_cycle{m_query, m_grid};
+    QTableView m_view;
+    QString m_sqlFile;
+};
+
+} // namespace quelvane::bench

@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# Measures the monitor against references taken in the same run: the refresh cycle against a bare
+# database loop, `quelvane --check` against sqlite3 -csv and psql, the memory of a held result and
+# the CPU time used while idle. Prints a table and writes it as JSON (bench-results.json in the
+# build folder). Not part of the test suite: nothing here passes or fails.
+#
+#   scripts/bench.sh [--quick] [--repetitions N] [--pairs N] [--idle-seconds N] [--no-postgres]
+#
+# Builds into build-bench/ (or $QUELVANE_BUILD_DIR) with -DQUELVANE_BENCH=ON.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QUELVANE_BUILD_DIR:-$root/build-bench}"
+repetitions=9
+pairs=9
+idle_seconds=60
+postgres=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) repetitions=3; pairs=3; idle_seconds=10 ;;
+        --repetitions) repetitions="${2:?}"; shift ;;
+        --pairs) pairs="${2:?}"; shift ;;
+        --idle-seconds) idle_seconds="${2:?}"; shift ;;
+        --no-postgres) postgres=0 ;;
+        -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "bench.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVANE_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quelvane quelvane_bench quelvane_bench_hold
+
+work="$build/bench-work"
+rm -rf "$work"
+mkdir -p "$work"
+results="$work/results.tsv"
+: >"$results"
+quelvane="$build/shell/quelvane"
+children=()
+svc=""
+cleanup() {
+    local pid
+    for pid in "${children[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    if [ -n "$svc" ]; then
+        bash "$svc/stop-postgres.sh" || true
+        rm -rf "$svc"
+    fi
+}
+trap cleanup EXIT
+
+# key, ours, reference, unit, ratio (ours / reference), note
+record() {
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" >>"$results"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The statement, and a table of 8 columns of mixed types: integer, text (Cyrillic too), decimal,
+# double, date-time, and an integer and a text column with NULLs.
+sql="SELECT id, sender, receiver, amount, rate, created, status, note FROM transfers ORDER BY id"
+printf '%s\n' "$sql" >"$work/query.sql"
+make_sqlite() {
+    local rows="$1" db="$work/rows-$1.db"
+    sqlite3 "$db" <<EOF
+CREATE TABLE transfers(id INTEGER PRIMARY KEY, sender TEXT, receiver TEXT, amount DECIMAL(15,2),
+                       rate DOUBLE, created DATETIME, status INTEGER, note TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
+INSERT INTO transfers
+SELECT i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), round((i * 1.37) % 100000, 2), i / 7.0,
+       datetime(1798761600 - i * 61, 'unixepoch'),
+       CASE WHEN i % 5 = 0 THEN NULL ELSE i % 3 END, CASE WHEN i % 2 = 0 THEN NULL ELSE 'note ' || i END
+FROM n;
+EOF
+    printf '[oledb]\n; Everything after this line is an OLE DB initstring\nProvider=SQLite;Data Source=%s\n' \
+        "$db" >"$work/rows-$rows.udl"
+}
+# settings FILE UDL PERIOD
+settings() {
+    printf '[Params]\nCaption=bench\nTimer=%s\nUDL=%s\nSqlfile=%s\n' "$3" "$2" "$work/query.sql" >"$1"
+}
+for rows in 1 1000 100000; do
+    make_sqlite "$rows"
+    settings "$work/rows-$rows.ini" "$work/rows-$rows.udl" 0
+done
+
+cases=()
+for rows in 1 1000 100000; do
+    cases+=("--sqlite=sqlite-$rows,$work/rows-$rows.udl,$work/rows-$rows.db")
+done
+
+if [ "$postgres" = 1 ]; then
+    svc="$(mktemp -d /tmp/quelvane-bench-svc.XXXXXX)"
+    chmod 755 "$svc"
+    bash "$root/scripts/services/postgres.sh" "$svc" >"$work/postgres.log" 2>&1 || {
+        cat "$work/postgres.log" >&2
+        echo "bench.sh: PostgreSQL did not start; its measures are left out" >&2
+        postgres=0
+    }
+fi
+if [ "$postgres" = 1 ]; then
+    set -a
+    # shellcheck disable=SC1091
+    . "$svc/env"
+    set +a
+    export PGPASSWORD="$QUELVANE_PG_PASSWORD"
+    psql=("$QUELVANE_PG_BIN/psql" -X -q -h "$QUELVANE_PG_HOST" -p "$QUELVANE_PG_PORT" -U "$QUELVANE_PG_USER"
+        -d "$QUELVANE_PG_DATABASE" -v ON_ERROR_STOP=1)
+    "${psql[@]}" <<'EOF'
+CREATE TABLE transfers(id integer PRIMARY KEY, sender text, receiver text, amount numeric(15,2),
+                       rate double precision, created timestamp, status integer, note text);
+INSERT INTO transfers
+SELECT i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), round((i * 1.37) % 100000, 2), i / 7.0,
+       timestamp '2027-01-01' - i * interval '61 seconds',
+       CASE WHEN i % 5 = 0 THEN NULL ELSE i % 3 END, CASE WHEN i % 2 = 0 THEN NULL ELSE 'note ' || i END
+FROM generate_series(1, 100000) AS i;
+ANALYZE transfers;
+EOF
+    # Init-string values quoted, inner quotes doubled; the file holds a password, so it is private.
+    quote() { printf '"%s"' "${1//\"/\"\"}"; }
+    (
+        umask 077
+        printf '[oledb]\n; Everything after this line is an OLE DB initstring\nProvider=MSDASQL.1;User ID=%s;Password=%s;Data Source=%s\n' \
+            "$(quote "$QUELVANE_PG_USER")" "$(quote "$QUELVANE_PG_PASSWORD")" "$(quote "$QUELVANE_PG_DSN")" \
+            >"$work/pg.udl"
+    )
+    settings "$work/pg.ini" "$work/pg.udl" 0
+    cases+=("--odbc=pg-100000,$work/pg.udl,DSN=$QUELVANE_PG_DSN;UID=$QUELVANE_PG_USER;PWD={$QUELVANE_PG_PASSWORD}")
+fi
+
+echo "== refresh cycle against the bare loop ($repetitions repetitions, medians)"
+"$build/bench/quelvane_bench" --sql="$work/query.sql" "${cases[@]}" --summary="$work/cycle.tsv" \
+    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.2 --benchmark_color=false \
+    --benchmark_out="$work/cycle-benchmark.json" --benchmark_out_format=json
+while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns; do
+    if [ "$rows" != "$floor_rows" ]; then
+        echo "bench.sh: $label: the cycle read $rows rows, the floor $floor_rows" >&2
+    fi
+    overhead_ms="$(awk -v c="$cycle_ns" -v f="$floor_ns" 'BEGIN { printf "%.3f", (c - f) / 1e6 }')"
+    record "cycle $label" "$(awk -v v="$cycle_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" \
+        "$(awk -v v="$floor_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" ms "$(ratio "$cycle_ns" "$floor_ns")" \
+        "$rows rows; overhead $overhead_ms ms"
+done <"$work/cycle.tsv"
+
+# timed OUTFILE COMMAND...: appends "seconds peak_kb exit_status" to OUTFILE.
+timed() {
+    local out="$1" t0 t1 status=0
+    shift
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || status=$?
+    t1=$(date +%s%N)
+    printf '%s %s %s\n' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')" \
+        "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")" "$status" >>"$out"
+}
+
+# compare LABEL OURS_CMD... -- REFERENCE_CMD...: pair by pair, the order changing every pair.
+compare() {
+    local label="$1" ours=() reference=() i
+    shift
+    while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+    shift
+    reference=("$@")
+    local a="$work/$label.ours" b="$work/$label.reference"
+    : >"$a"
+    : >"$b"
+    # One run of each first, to warm the caches, and to see that both give the same rows.
+    "${ours[@]}" >"$work/$label.ours.out" 2>"$work/$label.ours.err" || true
+    "${reference[@]}" >"$work/$label.reference.out" 2>"$work/$label.reference.err" || true
+    local lines_ours lines_reference
+    lines_ours=$(wc -l <"$work/$label.ours.out")
+    lines_reference=$(wc -l <"$work/$label.reference.out")
+    if [ "$lines_ours" != "$lines_reference" ]; then
+        echo "bench.sh: $label: $lines_ours lines against $lines_reference" >&2
+        head -n 3 "$work/$label.ours.err" >&2
+    fi
+    for i in $(seq 1 "$pairs"); do
+        if [ $((i % 2)) -eq 1 ]; then
+            timed "$a" "${ours[@]}"
+            timed "$b" "${reference[@]}"
+        else
+            timed "$b" "${reference[@]}"
+            timed "$a" "${ours[@]}"
+        fi
+    done
+    local ta tb ma mb
+    ta=$(cut -d' ' -f1 "$a" | median)
+    tb=$(cut -d' ' -f1 "$b" | median)
+    ma=$(cut -d' ' -f2 "$a" | median)
+    mb=$(cut -d' ' -f2 "$b" | median)
+    record "$label time" "$(awk -v v="$ta" 'BEGIN { printf "%.3f", v * 1000 }')" \
+        "$(awk -v v="$tb" 'BEGIN { printf "%.3f", v * 1000 }')" ms "$(ratio "$ta" "$tb")" \
+        "$((lines_ours - 1)) rows; exit status $(cut -d' ' -f3 "$a" | sort -u | tr '\n' ' ')"
+    record "$label peak RSS" "$ma" "$mb" kB "$(ratio "$ma" "$mb")" "/usr/bin/time -v"
+}
+
+echo "== quelvane --check against the command-line clients ($pairs pairs)"
+compare "check sqlite-100000 vs sqlite3 -csv" "$quelvane" --check --settings "$work/rows-100000.ini" -- \
+    sqlite3 -csv -header "$work/rows-100000.db" "$sql"
+if [ "$postgres" = 1 ]; then
+    compare "check pg-100000 vs psql --csv" "$quelvane" --check --settings "$work/pg.ini" -- \
+        "${psql[@]}" --csv -c "$sql"
+fi
+
+echo "== memory of a held result"
+hold() {
+    QT_QPA_PLATFORM=offscreen /usr/bin/time -v -o "$work/hold-time.txt" \
+        "$build/bench/quelvane_bench_hold" "$1" "$work/query.sql" >"$work/hold.out"
+    sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p' "$work/hold.out"
+}
+peak_1=$(hold "$work/rows-1.udl")
+peak_100000=$(hold "$work/rows-100000.udl")
+per_cell=$(awk -v a="$peak_100000" -v b="$peak_1" 'BEGIN { printf "%.0f", (a - b) * 1024 / (100000 * 8) }')
+record "memory holding 100000 rows vs 1 row" "$peak_100000" "$peak_1" kB "$(ratio "$peak_100000" "$peak_1")" \
+    "$per_cell bytes per cell (peak RSS difference / 800000 cells)"
+
+echo "== idle ($idle_seconds s each)"
+display_env=(QT_QPA_PLATFORM=offscreen)
+display_kind="offscreen (no tray)"
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v trayer >/dev/null; then
+    exec 8>"$work/xvfb.display"
+    Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    children+=($!)
+    for _ in $(seq 1 150); do
+        [ -s "$work/xvfb.display" ] && break
+        sleep 0.1
+    done
+    exec 8>&-
+    if [ -s "$work/xvfb.display" ]; then
+        display=":$(head -n 1 "$work/xvfb.display")"
+        mkdir -p "$work/home" "$work/runtime"
+        chmod 700 "$work/runtime"
+        x_env=(DISPLAY="$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
+        env "${x_env[@]}" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        children+=($!)
+        env "${x_env[@]}" trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+        children+=($!)
+        for _ in $(seq 1 150); do
+            env "${x_env[@]}" xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
+            sleep 0.1
+        done
+        display_env=("${x_env[@]}" QT_QPA_PLATFORM=xcb)
+        display_kind="Xvfb, openbox, trayer"
+    fi
+fi
+
+# CPU time (ns, every thread) and voluntary context switches (times it went to sleep) of a process.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
+sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+idle() {
+    local label="$1" period="$2" dir="$work/idle-$1"
+    # The monitor reads quelvane.ini beside its executable.
+    mkdir -p "$dir"
+    cp "$quelvane" "$dir/quelvane"
+    settings "$dir/quelvane.ini" "$work/rows-1.udl" "$period"
+    env "${display_env[@]}" "$dir/quelvane" >"$dir/out.log" 2>&1 &
+    local pid=$!
+    children+=("$pid")
+    # Start-up (window, first paint, into the tray) is not idling.
+    sleep 3
+    local c0 s0 c1 s1
+    c0=$(cpu_ns "$pid")
+    s0=$(sleeps "$pid")
+    sleep "$idle_seconds"
+    c1=$(cpu_ns "$pid")
+    s1=$(sleeps "$pid")
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    record "idle $label" "$(awk -v a="$c0" -v b="$c1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')" - \
+        "ms CPU" - "in $idle_seconds s; $((s1 - s0)) wake-ups; $display_kind"
+}
+idle "refresh off" 0
+idle "1 s period, 1 row" 1000
+
+# The table, and the same as JSON.
+table() {
+    awk -F'\t' 'BEGIN { printf "%-44s %12s %12s %-10s %6s  %s\n", "measure", "ours", "reference", "unit", "ratio", "note" }
+        { printf "%-44s %12s %12s %-10s %6s  %s\n", $1, $2, $3, $4, $5, $6 }' "$results"
+}
+echo
+echo "quelvane benchmarks: medians, ratio = ours / reference measured in the same run"
+table | tee "$work/table.txt"
+awk -F'\t' -v when="$(date -u +%Y-%m-%dT%H:%M:%SZ)" -v rev="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)" \
+    -v reps="$repetitions" -v pairs="$pairs" -v idle="$idle_seconds" '
+    function q(s) { gsub(/\\/, "\\\\", s); gsub(/"/, "\\\"", s); return "\"" s "\"" }
+    function n(s) { return s ~ /^-?[0-9.]+$/ ? s : "null" }
+    BEGIN { printf "{\n  \"date\": %s,\n  \"commit\": %s,\n  \"repetitions\": %d,\n  \"pairs\": %d,\n  \"idle_seconds\": %d,\n  \"results\": [", q(when), q(rev), reps, pairs, idle }
+    { printf "%s\n    {\"measure\": %s, \"ours\": %s, \"reference\": %s, \"unit\": %s, \"ratio\": %s, \"note\": %s}",
+        (NR > 1 ? "," : ""), q($1), n($2), n($3), q($4), n($5), q($6) }
+    END { print "\n  ]\n}" }' "$results" >"$build/bench-results.json"
+echo
+echo "JSON: $build/bench-results.json"
