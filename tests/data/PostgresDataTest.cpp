@@ -260,6 +260,8 @@ TEST_F(PostgresData, ConnectionIsKeptBetweenOpeningsAndAfterStatementErrors)
     // The server's password holds characters that must be quoted in an ODBC connection string.
     ASSERT_TRUE(server.password.contains(QLatin1Char(';')) && server.password.contains(QLatin1Char('=')));
     connect(query, server);
+    // Setting the command text makes no connection; the opening does.
+    query.setCommandText(QStringLiteral("select 1"));
     EXPECT_FALSE(query.connected());
     const QString backend = single(query, QStringLiteral("select pg_backend_pid()"));
     ASSERT_FALSE(backend.startsWith(QLatin1String("error")));
