@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <QFile>
+#include <QFileInfo>
 
 namespace quelvane {
 
@@ -41,6 +42,9 @@ QStringView dropMatchingQuotes(QStringView value)
 
 ProfileReader::ProfileReader(const QString& path)
 {
+    // A pipe or device in the file's place would block or never end: only plain files are read.
+    if (!QFileInfo(path).isFile())
+        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;

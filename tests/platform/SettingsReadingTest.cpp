@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <sys/stat.h>
 
 using namespace quelvane;
 
@@ -68,6 +70,12 @@ TEST(ProfileReader, MissingOrUnreadableFileGivesDefaults)
     const ProfileReader folder(dir.path());
     EXPECT_EQ(folder.readString(QStringLiteral("Params"), QStringLiteral("Timer"), QStringLiteral("0")),
               QStringLiteral("0"));
+    // A pipe with no writer must not block the start.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ProfileReader pipe(fifo);
+    EXPECT_EQ(pipe.readString(QStringLiteral("Params"), QStringLiteral("Caption"), QStringLiteral("...")),
+              QStringLiteral("..."));
 }
 
 TEST(IntConv, AcceptedTexts)
