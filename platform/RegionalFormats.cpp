@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <iterator>
 #include <langinfo.h>
 #include <mutex>
 #include <vector>
@@ -29,12 +30,101 @@ QString fromLocaleMultibyte(const char* text)
     return QString::fromWCharArray(wide.data(), static_cast<qsizetype>(length));
 }
 
+// The numeric conversions, whose output no locale changes, written directly: wcsftime costs more
+// than all the rest of a date cell. False, with nothing kept, for a pattern with anything else.
+bool writeNumeric(QStringView pattern, const std::tm& tm, char16_t* out, qsizetype capacity,
+                  qsizetype& length)
+{
+    const int year = tm.tm_year + 1900;
+    auto put2 = [&](int value) {
+        out[length++] = static_cast<char16_t>(u'0' + value / 10 % 10);
+        out[length++] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (length + 10 > capacity)
+            return false;
+        const char16_t c = pattern[i].unicode();
+        if (c != u'%') {
+            out[length++] = c;
+            continue;
+        }
+        if (++i >= pattern.size())
+            return false;
+        const char16_t conversion = pattern[i].unicode();
+        // Years outside 1000..9999 are left to the C library's own rules.
+        if ((conversion == u'y' || conversion == u'Y' || conversion == u'D' || conversion == u'F') &&
+            (year < 1000 || year > 9999))
+            return false;
+        switch (conversion) {
+        case u'd':
+            put2(tm.tm_mday);
+            break;
+        case u'm':
+            put2(tm.tm_mon + 1);
+            break;
+        case u'y':
+            put2(year % 100);
+            break;
+        case u'Y':
+            put2(year / 100);
+            put2(year % 100);
+            break;
+        case u'H':
+            put2(tm.tm_hour);
+            break;
+        case u'M':
+            put2(tm.tm_min);
+            break;
+        case u'S':
+            put2(tm.tm_sec);
+            break;
+        case u'D': // %m/%d/%y
+            put2(tm.tm_mon + 1);
+            out[length++] = u'/';
+            put2(tm.tm_mday);
+            out[length++] = u'/';
+            put2(year % 100);
+            break;
+        case u'F': // %Y-%m-%d
+            put2(year / 100);
+            put2(year % 100);
+            out[length++] = u'-';
+            put2(tm.tm_mon + 1);
+            out[length++] = u'-';
+            put2(tm.tm_mday);
+            break;
+        case u'T': // %H:%M:%S
+            put2(tm.tm_hour);
+            out[length++] = u':';
+            put2(tm.tm_min);
+            out[length++] = u':';
+            put2(tm.tm_sec);
+            break;
+        case u'R': // %H:%M
+            put2(tm.tm_hour);
+            out[length++] = u':';
+            put2(tm.tm_min);
+            break;
+        case u'%':
+            out[length++] = u'%';
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 // wcsftime takes names from the process's LC_TIME and answers in wide characters, so no charset
 // conversion of our own is needed.
 QString formatTm(const QString& pattern, const std::tm& tm)
 {
     if (pattern.isEmpty())
         return {};
+    char16_t numeric[128];
+    qsizetype numericLength = 0;
+    if (writeNumeric(pattern, tm, numeric, std::size(numeric), numericLength))
+        return QString(reinterpret_cast<const QChar*>(numeric), numericLength);
     const std::wstring widePattern = pattern.toStdWString();
     std::vector<wchar_t> buffer(64 + widePattern.size() * 8);
     // A result of 0 means either a too small buffer or an empty result (e.g. a lone "%p" in a
@@ -110,6 +200,19 @@ QString RegionalFormats::formatDateTime(const QDateTime& dateTime) const
     if (!dateTime.isValid())
         return {};
     const QTime time = dateTime.time();
+    // Both parts in one buffer when both patterns are numeric: one allocation per cell.
+    if (!shortDateFormat.isEmpty() && !longTimeFormat.isEmpty()) {
+        char16_t text[256];
+        qsizetype length = 0;
+        const bool midnight = time == QTime(0, 0);
+        if (writeNumeric(shortDateFormat, tmFrom(dateTime.date(), QTime(0, 0)), text, 127, length)) {
+            if (midnight)
+                return QString(reinterpret_cast<const QChar*>(text), length);
+            text[length++] = u' ';
+            if (writeNumeric(longTimeFormat, tmFrom(QDate(), time), text, std::size(text), length))
+                return QString(reinterpret_cast<const QChar*>(text), length);
+        }
+    }
     const QString date = formatDate(dateTime.date());
     if (time == QTime(0, 0))
         return date;

@@ -1,9 +1,8 @@
 #include "platform/ValueText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace quelvane::valuetext {
 
@@ -35,12 +34,16 @@ bool isAsciiDigit(QChar c)
 
 QString fromInteger(std::int64_t value)
 {
-    return QString::number(value);
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 QString fromUnsigned(std::uint64_t value)
 {
-    return QString::number(value);
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 QString fromDouble(double value, const RegionalFormats& formats)
@@ -52,48 +55,66 @@ QString fromDouble(double value, const RegionalFormats& formats)
     if (value == 0)
         return QStringLiteral("0");
 
-    // "%.14e" rounds to 15 significant digits; its exponent is that of the rounded value, so
-    // 999999999999999.9 is taken as 1E15 as it is shown.
+    // Rounded to 15 significant digits as "%.14e" does; the exponent is that of the rounded
+    // value, so 999999999999999.9 is taken as 1E15 as it is shown. The text is built in a fixed
+    // buffer: this runs for every floating-point cell of a result.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", kSignificantDigits - 1, std::fabs(value));
-    const char* exponentMark = std::strchr(buffer, 'e');
-    const int exponent = std::atoi(exponentMark + 1);
-    QString digits;
-    for (const char* p = buffer; p != exponentMark; ++p) {
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                       std::chars_format::scientific, kSignificantDigits - 1);
+    const char* exponentMark = std::find(buffer, printed.ptr, 'e');
+    const char* exponentText = exponentMark + 1;
+    if (exponentText < printed.ptr && *exponentText == '+')
+        ++exponentText;
+    int exponent = 0;
+    std::from_chars(exponentText, printed.ptr, exponent);
+    char digits[kSignificantDigits + 1];
+    int count = 0;
+    for (const char* p = buffer; p != exponentMark && count < kSignificantDigits; ++p) {
         if (*p >= '0' && *p <= '9')
-            digits.append(QLatin1Char(*p));
+            digits[count++] = *p;
     }
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
 
-    QString text;
+    char16_t text[64];
+    int length = 0;
+    const char16_t separator = formats.decimalSeparator.unicode();
+    auto putDigits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            text[length++] = static_cast<char16_t>(digits[i]);
+    };
     if (value < 0)
-        text.append(QLatin1Char('-'));
+        text[length++] = u'-';
     if (exponent < -4 || exponent >= kSignificantDigits) {
-        text.append(digits.at(0));
-        if (digits.size() > 1) {
-            text.append(formats.decimalSeparator);
-            text.append(QStringView(digits).mid(1));
+        putDigits(0, 1);
+        if (count > 1) {
+            text[length++] = separator;
+            putDigits(1, count);
         }
-        text.append(QLatin1Char('E'));
-        text.append(QString::number(exponent));
+        text[length++] = u'E';
+        char exponentDigits[8];
+        const auto written = std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits, exponent);
+        for (const char* p = exponentDigits; p != written.ptr; ++p)
+            text[length++] = static_cast<char16_t>(*p);
     } else if (exponent < 0) {
-        text.append(QLatin1Char('0'));
-        text.append(formats.decimalSeparator);
-        text.append(QString(-exponent - 1, QLatin1Char('0')));
-        text.append(digits);
+        text[length++] = u'0';
+        text[length++] = separator;
+        for (int i = 0; i < -exponent - 1; ++i)
+            text[length++] = u'0';
+        putDigits(0, count);
     } else {
-        const qsizetype integerDigits = exponent + 1;
-        if (digits.size() <= integerDigits) {
-            text.append(digits);
-            text.append(QString(integerDigits - digits.size(), QLatin1Char('0')));
+        const int integerDigits = exponent + 1;
+        if (count <= integerDigits) {
+            putDigits(0, count);
+            for (int i = count; i < integerDigits; ++i)
+                text[length++] = u'0';
         } else {
-            text.append(QStringView(digits).left(integerDigits));
-            text.append(formats.decimalSeparator);
-            text.append(QStringView(digits).mid(integerDigits));
+            putDigits(0, integerDigits);
+            text[length++] = separator;
+            putDigits(integerDigits, count);
         }
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 QString fromDecimalText(const QString& decimal, const RegionalFormats& formats)
