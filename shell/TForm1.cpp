@@ -271,6 +271,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // The window has no maximize button, but some window managers (openbox) offer maximizing
+    // anyway; such a request is turned back.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        return;
+    }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray)
         runHandler([this] { WMSysCommandMinimize(); });
 }

@@ -13,8 +13,6 @@ const char* const TrayTip = "Готовые к отправке платежи T
 
 namespace {
 
-constexpr int TrayWatchPeriodMs = 1000;
-
 bool trayAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -33,8 +31,6 @@ TrayPresence::TrayPresence(QWidget* mainWindow, QMenu* menu)
         QMetaObject::invokeMethod(
             this, [this, reason, cursor] { onActivated(reason, cursor); }, Qt::QueuedConnection);
     });
-    m_trayWatch.setInterval(TrayWatchPeriodMs);
-    connect(&m_trayWatch, &QTimer::timeout, this, &TrayPresence::checkTrayStillThere);
 }
 
 TrayPresence::~TrayPresence()
@@ -54,7 +50,6 @@ void TrayPresence::update(int code)
         return;
     case Delete:
         m_icon->hide();
-        m_trayWatch.stop();
         return;
     case Modify:
         if (present())
@@ -79,11 +74,9 @@ void TrayPresence::hideIntoTray()
         return;
     }
     update(Add);
+    // Only hidden: a minimized state left from the minimize request is cleared by the restore's
+    // showNormal. Clearing it here would map the hidden window again on X11.
     m_window->hide();
-    // Hidden, not minimized: a later show must bring the window back in its normal state.
-    if (m_window->windowState() & Qt::WindowMinimized)
-        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_trayWatch.start();
 }
 
 void TrayPresence::restoreFromTray()
@@ -114,16 +107,6 @@ void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason, QPoint 
     default:
         return;
     }
-}
-
-void TrayPresence::checkTrayStillThere()
-{
-    if (!m_window || m_window->isVisible() || !present()) {
-        m_trayWatch.stop();
-        return;
-    }
-    if (!trayAvailable())
-        fallBackToMinimized();
 }
 
 void TrayPresence::fallBackToMinimized()

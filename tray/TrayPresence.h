@@ -4,7 +4,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 class QMenu;
 class QWidget;
@@ -39,14 +38,13 @@ public:
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor);
-    void checkTrayStillThere();
     void fallBackToMinimized();
 
     QPointer<QWidget> m_window;
     QPointer<QMenu> m_menu;
+    // A notification area that restarts gets the entry back from Qt itself (it re-docks on the
+    // new tray manager), so nothing here watches for it.
     QSystemTrayIcon* m_icon = nullptr;
-    // While the window is hidden, notices a notification area that went away.
-    QTimer m_trayWatch;
 };
 
 extern const char* const TrayTip; // UTF-8

@@ -1,0 +1,412 @@
+// The real program on a private X desktop (Xvfb, openbox, trayer), driven as a user would with
+// xdotool; what it shows is read back from the window system and from screenshots.
+#include "support/TestSupport.h"
+#include "X11Session.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+#include <QDir>
+#include <QThread>
+#include <QFile>
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace quelvane::e2e {
+namespace {
+
+const QString Caption = QStringLiteral("Переводы E2E: касса №2");
+
+// A folder holding a copy of the program with its settings file, as installed beside it, and
+// the database, data-link and statement files the settings name.
+struct MonitorFolder
+{
+    QTemporaryDir dir;
+    QString database;
+
+    explicit MonitorFolder(int periodMs, const QByteArray& schema)
+    {
+        database = dir.filePath(QStringLiteral("transfers.db"));
+        test::makeSqliteDatabase(database, schema);
+        test::writeSqliteDataLink(dir, QStringLiteral("tramesk.udl"), database);
+        test::writeFile(dir, QStringLiteral("query.sql"),
+                        "SELECT id, payee, amount FROM transfers ORDER BY id");
+        test::writeFile(
+            dir, QStringLiteral("quelvane.ini"),
+            QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n")
+                .arg(Caption)
+                .arg(periodMs)
+                .toUtf8());
+        const QString program = dir.filePath(QStringLiteral("quelvane"));
+        QFile::copy(QStringLiteral(E2E_PROGRAM), program);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString program() const { return dir.filePath(QStringLiteral("quelvane")); }
+};
+
+const QByteArray EmptyTransfers = "CREATE TABLE transfers(id INTEGER PRIMARY KEY, payee TEXT, amount TEXT);";
+const QByteArray ThreeTransfers = EmptyTransfers +
+                                  "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00'),"
+                                  "(2, 'ООО \"Ромашка\"   ', '250.50'),"
+                                  "(3, 'Сидорова А.', '99999.99');";
+
+void execSql(const QString& database, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000); // the program reads the same file on its period
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// Voluntary context switches of the program's main thread: it only wakes for something to do.
+long long mainThreadWakeUps(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("voluntary_ctxt_switches:\\s*(\\d+)"))
+                                          .match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// What a screenshot of the grid shows: lines of text from top to bottom, and the widths of the
+// columns between the vertical grid lines of the data rows.
+struct GridLook
+{
+    int textLines = 0;
+    QList<int> columnWidths;
+};
+
+GridLook readGrid(const QImage& screen, const QRect& area)
+{
+    GridLook look;
+    const auto dark = [&](int x, int y) { return qGray(screen.pixel(x, y)) < 0x70; };
+    const auto blank = [&](int x, int y) { return qGray(screen.pixel(x, y)) >= 0xF8; };
+    int firstText = -1, lastText = -1;
+    bool inText = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool any = false;
+        for (int x = area.left() + 2; x < area.right() - 2 && !any; ++x)
+            any = dark(x, y);
+        if (any && !inText) {
+            ++look.textLines;
+            if (look.textLines == 2)
+                firstText = y;
+        }
+        if (any)
+            lastText = y;
+        inText = any;
+    }
+    if (firstText < 0)
+        return look;
+    // Vertical lines run unbroken through every data row; text does not.
+    QList<int> lines;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool unbroken = true;
+        for (int y = firstText; y <= lastText && unbroken; ++y)
+            unbroken = !blank(x, y);
+        if (unbroken && (lines.isEmpty() || lines.last() != x - 1))
+            lines << x;
+        else if (unbroken)
+            lines.last() = x; // a frame two pixels wide counts once, at its inner side
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        look.columnWidths << lines[i] - lines[i - 1];
+    return look;
+}
+
+class TrayE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QStringList missing = missingTools();
+        if (!missing.isEmpty()) {
+            if (test::suiteRequiresAllComponents())
+                FAIL() << "missing tools: " << missing.join(QLatin1Char(' ')).toStdString();
+            GTEST_SKIP() << "missing tools: " << missing.join(QLatin1Char(' ')).toStdString();
+        }
+        ASSERT_TRUE(session.start()) << session.error().toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (!HasFailure())
+            return;
+        for (const QString& log : {QStringLiteral("openbox.log"), QStringLiteral("trayer.log")}) {
+            QFile f(QDir(session.folder()).filePath(log));
+            if (f.open(QIODevice::ReadOnly))
+                std::cerr << "--- " << log.toStdString() << "\n" << f.readAll().right(2000).toStdString();
+        }
+        for (const auto& folder : folders) {
+            QFile f(folder->dir.filePath(QStringLiteral("quelvane.log")));
+            if (f.open(QIODevice::ReadOnly))
+                std::cerr << "--- quelvane.log\n" << f.readAll().right(2000).toStdString();
+        }
+    }
+
+    // Starts a copy of the program in its own folder, the folder being its current one too.
+    Child& startMonitor(int periodMs, const QByteArray& schema = EmptyTransfers)
+    {
+        folders.push_back(std::make_unique<MonitorFolder>(periodMs, schema));
+        const MonitorFolder& folder = *folders.back();
+        monitors.push_back(std::make_unique<Child>(folder.program(), QStringList(), session.environment(),
+                                                   folder.dir.path(),
+                                                   folder.dir.filePath(QStringLiteral("quelvane.log"))));
+        return *monitors.back();
+    }
+
+    qulonglong waitForMainWindow(const Child& monitor)
+    {
+        qulonglong window = 0;
+        test::waitFor([&] { return (window = session.windowNamed(monitor.pid(), Caption)) != 0; });
+        return window;
+    }
+
+    // In the tray: the window is withdrawn (not minimized, not shown) and exactly one icon is docked.
+    bool inTray(qulonglong window)
+    {
+        return !session.windowInfo(window).viewable && session.wmState(window) != QStringLiteral("Iconic") &&
+               session.trayIcons().size() == 1;
+    }
+
+    bool iconIs(IconColour colour)
+    {
+        const QList<QRect> icons = session.trayIcons();
+        return icons.size() == 1 && session.iconColour(icons.first()) == colour;
+    }
+
+    bool shown(qulonglong window)
+    {
+        return session.windowInfo(window).viewable && session.wmState(window) == QStringLiteral("Normal");
+    }
+
+    // Starts a monitor and waits until it has gone into the tray; the icon's geometry.
+    QRect startIntoTray(Child& monitor, qulonglong& window)
+    {
+        EXPECT_TRUE(monitor.started());
+        window = waitForMainWindow(monitor);
+        EXPECT_NE(window, 0u) << "no main window with the caption from the settings";
+        EXPECT_TRUE(test::waitFor([&] { return inTray(window); })) << "the start did not end in the tray";
+        const QList<QRect> icons = session.trayIcons();
+        return icons.isEmpty() ? QRect() : icons.first();
+    }
+
+    void moveMouseAway()
+    {
+        session.run(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("700")});
+    }
+
+    X11Session session;
+    std::vector<std::unique_ptr<MonitorFolder>> folders;
+    std::vector<std::unique_ptr<Child>> monitors; // stopped before the session goes
+};
+
+TEST_F(TrayE2E, StartsInTrayGreenAndTheTrayFollowsEveryCycle)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(300);
+    qulonglong window = 0;
+    startIntoTray(monitor, window);
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); })) << "no green icon after start";
+    session.keepScreenshot(QStringLiteral("01-start-green-in-tray"));
+
+    const QString database = folders.back()->database;
+    execSql(database,
+            "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00'), (2, 'Петров П.П.', '20.00')");
+    EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }))
+        << "rows did not turn the tray yellow";
+    session.keepScreenshot(QStringLiteral("02-rows-waiting-yellow"));
+
+    execSql(database, "DROP TABLE transfers");
+    EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Red); }))
+        << "a failing cycle did not turn the tray red";
+    session.keepScreenshot(QStringLiteral("03-failed-cycle-red"));
+
+    execSql(database, EmptyTransfers.constData());
+    EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }))
+        << "an empty result did not turn it green";
+    // The cycles modified the one entry; the window stayed in the tray throughout.
+    EXPECT_TRUE(inTray(window));
+}
+
+TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
+
+    // Idle in the tray with automatic refresh off: nothing of its own wakes the program.
+    const long long before = mainThreadWakeUps(monitor.pid());
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(test::waitFor([&] { return mainThreadWakeUps(monitor.pid()) != before; }, 1500ms))
+        << "the program woke up while idle in the tray";
+
+    ASSERT_TRUE(session.click(icon.center(), 1));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
+        << "a left click did not restore the window and remove the icon";
+    EXPECT_EQ(session.windowName(window), Caption);
+    session.keepScreenshot(QStringLiteral("04-restored-from-tray"));
+
+    // No maximize button: the hints ask for none, and a maximize by the title bar is turned back.
+    const QStringList hints = session.property(window, QStringLiteral("_MOTIF_WM_HINTS"))
+                                  .section(QLatin1Char('='), 1)
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_GE(hints.size(), 3);
+    const uint flags = hints[0].trimmed().toUInt(nullptr, 16);
+    const uint functions = hints[1].trimmed().toUInt(nullptr, 16);
+    const uint decorations = hints[2].trimmed().toUInt(nullptr, 16);
+    EXPECT_TRUE((flags & 1) && !(functions & 0x11)) << "functions allow maximize: " << functions;
+    EXPECT_TRUE((flags & 2) && !(decorations & 0x41)) << "decorations show maximize: " << decorations;
+    EXPECT_TRUE(functions & 0x08) << "no minimize function";
+    const QRect normal = session.windowInfo(window).geometry;
+    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
+                                    .section(QLatin1Char('='), 1)
+                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_EQ(extents.size(), 4);
+    const QPoint title(normal.center().x(), normal.top() - extents[2].trimmed().toInt() / 2);
+    ASSERT_TRUE(session.click(title, 1, 2)); // openbox maximizes on a title double click
+    const bool grew =
+        test::waitFor([&] { return session.windowInfo(window).geometry.size() != normal.size(); }, 1500ms);
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.windowInfo(window).geometry.size() == normal.size() &&
+               !session.property(window, QStringLiteral("_NET_WM_STATE"))
+                    .contains(QStringLiteral("MAXIMIZED"));
+    })) << "the window stayed maximized (its size was seen to change: "
+        << grew << ")";
+
+    ASSERT_TRUE(
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)}));
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window); }))
+        << "minimize did not send the window into the tray";
+    // And it stays there: no unpainted window comes back on the screen after the hide.
+    EXPECT_FALSE(test::waitFor([&] { return session.windowInfo(window).viewable; }, 700ms))
+        << "the hidden window was mapped again";
+    EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
+    session.keepScreenshot(QStringLiteral("05-minimized-into-tray"));
+    EXPECT_TRUE(monitor.running());
+}
+
+TEST_F(TrayE2E, TrayMenuEscapeChangesNothingAndCloseEndsTheProgram)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+
+    ASSERT_TRUE(session.click(icon.center() - QPoint(6, 0), 3));
+    QList<QRect> menus;
+    ASSERT_TRUE(test::waitFor([&] { return !(menus = session.popupsOf(monitor.pid(), window)).isEmpty(); }))
+        << "a right click opened no menu";
+    // At the pointer: the menu touches the icon's corner it was opened from (clamped to the screen).
+    EXPECT_LE(std::abs(menus.first().top() - icon.center().y()), 2);
+    session.keepScreenshot(QStringLiteral("06-tray-menu"));
+    ASSERT_TRUE(session.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(test::waitFor([&] { return session.popupsOf(monitor.pid(), window).isEmpty(); }));
+    EXPECT_TRUE(monitor.running());
+    EXPECT_TRUE(inTray(window)) << "dismissing the menu changed the tray or the window";
+
+    // Away from the first click: two right presses close in time and place make a double click,
+    // which Qt's tray icon drops.
+    ASSERT_TRUE(session.click(icon.center() + QPoint(6, 0), 3));
+    ASSERT_TRUE(test::waitFor([&] { return !(menus = session.popupsOf(monitor.pid(), window)).isEmpty(); }));
+    ASSERT_TRUE(session.click(menus.first().center(), 1)); // its one item, "Закрыть"
+    const std::optional<int> exitCode = monitor.waitForExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" did not end the program";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_TRUE(session.trayIcons().isEmpty()) << "an icon was left in the tray";
+    session.keepScreenshot(QStringLiteral("07-closed-no-icon"));
+}
+
+TEST_F(TrayE2E, TwoCopiesShowTwoIcons)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& first = startMonitor(0);
+    Child& second = startMonitor(0);
+    ASSERT_TRUE(first.started() && second.started());
+    QList<QRect> icons;
+    ASSERT_TRUE(test::waitFor([&] { return (icons = session.trayIcons()).size() == 2; }))
+        << "icons docked: " << icons.size();
+    EXPECT_NE(icons[0], icons[1]);
+    for (const QRect& icon : icons)
+        EXPECT_TRUE(test::waitFor([&] { return session.iconColour(icon) == IconColour::Green; }));
+    session.keepScreenshot(QStringLiteral("08-two-copies"));
+}
+
+TEST_F(TrayE2E, WithoutATrayHostTheWindowMinimizesNormally)
+{
+    ASSERT_FALSE(session.trayAvailable());
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    // Minimized and still one of the desktop's windows, so it can be brought back.
+    ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }))
+        << "state: " << session.wmState(window).toStdString();
+    EXPECT_TRUE(session.isManaged(window));
+
+    ASSERT_TRUE(
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)}));
+    EXPECT_TRUE(test::waitFor([&] { return shown(window); }))
+        << "the minimized window could not be brought back";
+    session.keepScreenshot(QStringLiteral("09-no-tray-brought-back-from-minimized"));
+    EXPECT_TRUE(monitor.running());
+}
+
+TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0);
+    qulonglong window = 0;
+    startIntoTray(monitor, window);
+
+    session.stopTrayHost();
+    EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty() && !session.trayAvailable(); }));
+    EXPECT_TRUE(monitor.running());
+
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); })) << "the icon did not come back";
+    EXPECT_TRUE(monitor.running());
+    const QRect icon = session.trayIcons().value(0);
+    ASSERT_TRUE(session.click(icon.center(), 1));
+    moveMouseAway();
+    EXPECT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
+        << "the icon that came back does not restore the window";
+}
+
+TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(300, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    // No click on Refresh: the period alone runs the cycle that finds the rows.
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+    ASSERT_TRUE(session.click(icon.center(), 1));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+    EXPECT_EQ(session.windowName(window), Caption);
+
+    // The header and three rows; columns 8 x characters + 10 wide, by the longest trimmed value.
+    const QRect client = session.windowInfo(window).geometry;
+    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
+    GridLook look;
+    EXPECT_TRUE(test::waitFor([&] {
+        look = readGrid(session.screenshot(), gridArea);
+        return look.textLines == 4 && look.columnWidths.size() >= 3;
+    })) << "text lines: "
+        << look.textLines;
+    session.keepScreenshot(QStringLiteral("10-grid-filled"));
+    ASSERT_GE(look.columnWidths.size(), 3);
+    EXPECT_EQ(look.columnWidths.mid(0, 3), (QList<int>{8 * 2 + 10, 8 * 13 + 10, 8 * 8 + 10}));
+}
+
+} // namespace
+} // namespace quelvane::e2e
