@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <QAbstractTextDocumentLayout>
-#include <QMarginsF>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QTextDocument>
@@ -66,8 +65,10 @@ void PrinterChoice::print(const QTextDocument& document)
     if (!printer.isValid() || printer.outputFormat() != QPrinter::NativeFormat ||
         printer.printerName() != chosen.printerName())
         throw Error(QStringLiteral("Printer selected is not valid"));
-    printer.setFullPage(true);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    // The whole printable area: the page less only what the printer itself cannot print on.
+    printer.setFullPage(false);
+    const QPageLayout layout = printer.pageLayout();
+    printer.setPageMargins(layout.minimumMargins(), layout.units());
     printer.setDocName(QString());
 
     // A document without a page size is printed by Qt with margins and page numbers of its own;

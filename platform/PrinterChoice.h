@@ -24,9 +24,9 @@ public:
     // The choice of this run, shared by every print window.
     static PrinterChoice& forRun();
 
-    // Prints the whole document as one job with an empty title, laid out on the full page with no
-    // margins of our own; the document's own font and wrapping at the page width, page breaks by
-    // the text layout.
+    // Prints the whole document as one job with an empty title, laid out on the whole printable
+    // area with no margins of our own; the document's own font and wrapping at the page width,
+    // page breaks by the text layout.
     void print(const QTextDocument& document);
 
     // Empty until a print has found the default printer.

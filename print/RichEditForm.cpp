@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "resources/Resources.h"
+#include "shell/Application.h"
 #include "shell/FocusedFormTracker.h"
 
 #include <QFont>
@@ -23,9 +24,11 @@ constexpr int PanelHeight = 38;
 constexpr int ButtonTop = 8;
 constexpr int ButtonWidth = 71;
 constexpr int ButtonHeight = 25;
-// Right offsets of the buttons as laid out on a window 664 pixels wide; they keep them on resize.
-constexpr int PrintButtonRight = TPrintForm::OuterWidth - 491;
-constexpr int CloseButtonRight = TPrintForm::OuterWidth - 569;
+// The form was laid out for a client area of this width (the outer 664 less its frame); the
+// buttons keep their distance from its right edge.
+constexpr int DesignClientWidth = 656;
+constexpr int PrintButtonRight = DesignClientWidth - 491;
+constexpr int CloseButtonRight = DesignClientWidth - 569;
 
 } // namespace
 
@@ -68,8 +71,11 @@ TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
     setTabOrder(BitBtn2, RichEdit1);
     BitBtn1->setFocus();
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TPrintForm::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TPrintForm::BitBtn2Click);
+    // Errors of a handler go to the error box here, so none crosses Qt's signal frames.
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { quelvane::runHandler([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this,
+            [this] { quelvane::runHandler([this] { BitBtn2Click(); }); });
 
     quelvane::FocusedFormTracker::instance().registerForm(this, {});
 }

@@ -237,6 +237,7 @@ void TForm1::FormDestroy()
 
 void TForm1::BitBtn3Click()
 {
+    m_printWindows.openReport(windowTitle(), m_grid);
 }
 
 void TForm1::WMSysCommandMinimize()

@@ -6,6 +6,7 @@
 #include "monitor/StatusIndicator.h"
 #include "platform/AdoQuery.h"
 #include "platform/LongTimer.h"
+#include "print/PrintWindows.h"
 #include "shell/SettingsFile.h"
 #include "tray/TrayPresence.h"
 
@@ -79,6 +80,8 @@ private:
     bool m_cycleHasRun = false;
     QString m_lastFailure;
     QString m_cycleFailure;
+    // Declared last: the print windows go first when the window is destroyed.
+    quelvane::PrintWindows m_printWindows;
 };
 
 // The main window, set by start-up.

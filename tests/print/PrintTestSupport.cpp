@@ -1,0 +1,63 @@
+#include "PrintTestSupport.h"
+
+#include "platform/RegionalFormats.h"
+#include "print/RichEditForm.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QTextEdit>
+
+namespace quelvane::test {
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : m_name(name)
+{
+    if (qEnvironmentVariableIsSet(name))
+        m_previous = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_previous)
+        qputenv(m_name.constData(), *m_previous);
+    else
+        qunsetenv(m_name.constData());
+}
+
+MainOnDatabase::MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select)
+{
+    EXPECT_TRUE(m_dir.isValid());
+    m_database = m_dir.filePath(QStringLiteral("t.db"));
+    makeSqliteDatabase(m_database, script);
+    const QString udl = writeSqliteDataLink(m_dir, QStringLiteral("t.udl"), m_database);
+    const QString sql = writeFile(m_dir, QStringLiteral("q.sql"), select);
+    const QString ini = writeFile(
+        m_dir, QStringLiteral("quelvane.ini"),
+        QStringLiteral("[Params]\nCaption=%1\nUDL=%2\nSqlfile=%3\n").arg(caption, udl, sql).toUtf8());
+    m_form = std::make_unique<TForm1>(ini);
+    m_form->show();
+}
+
+void MainOnDatabase::changeDatabase(const QByteArray& script)
+{
+    makeSqliteDatabase(m_database, script);
+}
+
+QStringList windowLines(const TPrintForm& window)
+{
+    return window.RichEdit1->toPlainText().split(QLatin1Char('\n'));
+}
+
+bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to)
+{
+    const QString start = caption + QStringLiteral(" на ");
+    if (!title.startsWith(start))
+        return false;
+    const QString when = title.mid(start.size());
+    for (QDateTime t = from.addMSecs(-from.time().msec()); t <= to; t = t.addSecs(1))
+        if (when == startupRegionalFormats().formatDateTime(t))
+            return true;
+    return false;
+}
+
+} // namespace quelvane::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shell/TForm1.h"
+
+#include <memory>
+#include <optional>
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class TPrintForm;
+
+namespace quelvane::test {
+
+// Sets an environment variable for a scope and puts back what was there before.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_previous;
+};
+
+// The CUPS client takes LPDEST as the user's default printer; a name no queue has leaves the
+// program without a default printer.
+inline constexpr const char* NoSuchPrinter = "quelvane-no-such-printer";
+
+// A main window shown on a SQLite database made by `script`, whose statement is `select`, under
+// the caption `caption`; no automatic refresh.
+class MainOnDatabase
+{
+public:
+    MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select);
+    TForm1& form() { return *m_form; }
+    // Runs more SQL on the database (to change what the next cycle finds).
+    void changeDatabase(const QByteArray& script);
+    // Destroys the main window, as the exit sequence does.
+    void destroyForm() { m_form.reset(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_database;
+    std::unique_ptr<TForm1> m_form;
+};
+
+// The lines of a print window's text.
+QStringList windowLines(const TPrintForm& window);
+
+// Whether `title` is `caption`, " на " and the date and time of a second from `from` to `to`.
+bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to);
+
+} // namespace quelvane::test

@@ -1,0 +1,233 @@
+// The print window and the Print button on the offscreen platform. The CUPS client is pointed at a
+// printer that does not exist, so every print here meets "no default printer" and makes no job.
+#include "print/PrintWindows.h"
+#include "print/RichEditForm.h"
+#include "PrintTestSupport.h"
+#include "shell/Application.h"
+#include "support/RecordingPresenter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTextEdit>
+
+using namespace quelvane;
+
+namespace {
+
+const QString NoDefaultPrinterBox = QStringLiteral("There is no default printer currently selected.");
+
+const QByteArray Transfers = "create table t(id integer, payee text, amount text, note text);"
+                             "insert into t values(7, 'перевод 12', '250,00', null);"
+                             "insert into t values(8, 'ООО \"Ромашка\"', '10', 'Иванов');";
+const QByteArray SelectTransfers = "select id, payee, amount, note from t order by id";
+
+class PrintWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::errorBoxes().texts.clear();
+        test::errorBoxes().titles.clear();
+    }
+
+    test::ScopedEnv noPrinter{"LPDEST", test::NoSuchPrinter};
+};
+
+void pressEscape(QWidget* target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+TEST_F(PrintWindowTest, PrintButtonShowsTheGridsReportAndKeepsItWhenPrintingFails)
+{
+    test::MainOnDatabase main(QStringLiteral("Касса 1"), Transfers, SelectTransfers);
+    TForm1& f = main.form();
+    f.BitBtn1->click();
+
+    const QDateTime before = QDateTime::currentDateTime();
+    f.BitBtn3->click();
+    const QDateTime after = QDateTime::currentDateTime();
+
+    ASSERT_FALSE(PrintForm.isNull());
+    TPrintForm* window = PrintForm;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    const QStringList lines = test::windowLines(*window);
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(test::isTitleAt(lines[0], QStringLiteral("Касса 1"), before, after))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_EQ(lines[2], QStringLiteral("7,\"перевод 12\",\"250,00\","));
+    EXPECT_EQ(lines[3], QStringLiteral("8,\"ООО \"\"Ромашка\"\"\",10,Иванов"));
+    EXPECT_EQ(test::errorBoxes().texts, QStringList{NoDefaultPrinterBox});
+
+    // The report is a snapshot: a later cycle with other rows leaves it as it was.
+    main.changeDatabase("delete from t; insert into t values(9, 'x', '1', 'y');");
+    f.BitBtn1->click();
+    EXPECT_EQ(f.grid().rowCells(1).first(), QStringLiteral("9"));
+    EXPECT_EQ(test::windowLines(*window), lines);
+
+    // Printing again looks for a default printer again; the window stays open.
+    window->BitBtn1->click();
+    EXPECT_EQ(test::errorBoxes().texts, (QStringList{NoDefaultPrinterBox, NoDefaultPrinterBox}));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PrintWindowTest, BeforeTheFirstCycleTheReportHoldsOneComma)
+{
+    test::MainOnDatabase main(QString(), Transfers, SelectTransfers);
+    const QDateTime before = QDateTime::currentDateTime();
+    main.form().BitBtn3->click();
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_FALSE(PrintForm.isNull());
+    const QStringList lines = test::windowLines(*PrintForm);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(test::isTitleAt(lines[0], QString(), before, after)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral(" на ")));
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_EQ(lines[2], QStringLiteral(","));
+}
+
+TEST_F(PrintWindowTest, WindowSettingsFocusAndEscape)
+{
+    test::MainOnDatabase main(QStringLiteral("K"), Transfers, SelectTransfers);
+    main.form().BitBtn3->click();
+    QPointer<TPrintForm> window = PrintForm;
+    ASSERT_FALSE(window.isNull());
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Печать"));
+    EXPECT_EQ(window->frameGeometry().size(), QSize(664, 313));
+    EXPECT_EQ(window->font().pointSize(), 8);
+    EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("Print"));
+    EXPECT_FALSE(window->BitBtn1->icon().isNull());
+    EXPECT_EQ(window->BitBtn2->text(), QStringLiteral("&Close"));
+    EXPECT_FALSE(window->BitBtn2->icon().isNull());
+    EXPECT_TRUE(window->RichEdit1->isReadOnly());
+    EXPECT_EQ(window->RichEdit1->font().pointSize(), 12);
+    // The text above a 38 pixel panel, whose buttons keep their distance from its right edge (the
+    // form was laid out 656 pixels wide inside its frame).
+    const auto checkLayout = [&] {
+        const int w = window->width();
+        const int h = window->height();
+        EXPECT_EQ(window->RichEdit1->geometry(), QRect(0, 0, w, h - 38));
+        EXPECT_EQ(window->Panel1->geometry(), QRect(0, h - 38, w, 38));
+        EXPECT_EQ(window->BitBtn1->geometry(), QRect(w - (656 - 491), 8, 71, 25));
+        EXPECT_EQ(window->BitBtn2->geometry(), QRect(w - (656 - 569), 8, 71, 25));
+    };
+    checkLayout();
+    window->resize(window->width() + 100, window->height() + 50);
+    checkLayout();
+
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::focusWidget() == window->BitBtn1; }));
+
+    // Esc in the text box is the text box's own.
+    window->RichEdit1->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return window->RichEdit1->hasFocus(); }));
+    pressEscape(window->RichEdit1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+
+    // Elsewhere it presses Close, which disposes of the window.
+    window->BitBtn1->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return window->BitBtn1->hasFocus(); }));
+    pressEscape(window->BitBtn1);
+    EXPECT_TRUE(test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
+}
+
+TEST_F(PrintWindowTest, CloseDisposesOfItsOwnWindowOnlyAndTheCloseBoxOnlyHides)
+{
+    test::MainOnDatabase main(QStringLiteral("K"), Transfers, SelectTransfers);
+    TForm1& f = main.form();
+    f.BitBtn3->click();
+    const QPointer<TPrintForm> first = PrintForm;
+    f.BitBtn3->click();
+    const QPointer<TPrintForm> second = PrintForm;
+    f.BitBtn3->click();
+    const QPointer<TPrintForm> third = PrintForm;
+    ASSERT_TRUE(first && second && third);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+
+    second->BitBtn2->click();
+    EXPECT_TRUE(test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return second.isNull();
+    }));
+    ASSERT_TRUE(first && third);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_EQ(PrintForm, third);
+
+    // The caption's close box only hides; the window goes with the main window.
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_FALSE(first->isVisible());
+
+    main.destroyForm();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(third.isNull());
+    EXPECT_TRUE(PrintForm.isNull());
+}
+
+TEST_F(PrintWindowTest, ReportBeyondTheTextCapacityIsRefusedAndNotShown)
+{
+    ResultGrid grid;
+    grid.setCell(0, 1, QString(TPrintForm::TextCapacity, QLatin1Char('x')));
+    PrintWindows windows;
+    runHandler([&] { windows.openReport(QStringLiteral("K"), grid); });
+    EXPECT_EQ(test::errorBoxes().texts, QStringList{QStringLiteral("RichEdit line insertion error.")});
+    ASSERT_FALSE(PrintForm.isNull());
+    EXPECT_FALSE(PrintForm->isVisible());
+}
+
+// With no notification area on the offscreen platform the window minimizes where it would go into
+// the tray; the tray itself is for the tests on a real X display.
+TEST_F(PrintWindowTest, ReturningFromAPrintWindowSendsTheMainWindowAway)
+{
+    test::MainOnDatabase main(QStringLiteral("K"), Transfers, SelectTransfers);
+    TForm1& f = main.form();
+    ASSERT_TRUE(test::waitFor([&] { return f.isMinimized(); })); // its first activation
+
+    const auto focusMainWindow = [&] {
+        f.showNormal();
+        f.activateWindow();
+        f.BitBtn1->setFocus();
+        return test::waitFor([&] { return f.isMinimized() || f.BitBtn1->hasFocus(); });
+    };
+    // Still the focused form: coming back changes nothing.
+    ASSERT_TRUE(focusMainWindow());
+    EXPECT_FALSE(f.isMinimized());
+
+    f.BitBtn3->click();
+    const QPointer<TPrintForm> window = PrintForm;
+    ASSERT_TRUE(test::waitFor([&] { return window && window->BitBtn1->hasFocus(); }));
+    ASSERT_TRUE(focusMainWindow());
+    EXPECT_TRUE(f.isMinimized());
+
+    // The print window is the focused form again, then closed with its Close button: the main
+    // window's next focus sends it away too.
+    window->activateWindow();
+    window->BitBtn1->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return window->BitBtn1->hasFocus(); }));
+    window->BitBtn2->click();
+    ASSERT_TRUE(test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
+    ASSERT_TRUE(focusMainWindow());
+    EXPECT_TRUE(f.isMinimized());
+}
