@@ -11,8 +11,8 @@ namespace quelvane::bench {
 SqliteFloor::SqliteFloor(const QString& databaseFile, const QString& statement)
     : m_sql(statement.toStdString())
 {
-    if (sqlite3_open_v2(databaseFile.toLocal8Bit().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(databaseFile.toLocal8Bit().constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + databaseFile.toStdString());
 }
 

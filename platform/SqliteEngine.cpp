@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "platform/ValueText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <QByteArray>
 #include <QFile>
@@ -181,7 +182,9 @@ SqliteConnection::SqliteConnection(const QString& path, RegionalFormats formats,
     // An absolute path keeps SQLite from reading names such as ":memory:" as special ones.
     m_path = QFileInfo(path).absoluteFilePath();
     const int rc =
-        sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        // One thread uses a connection, so SQLite need not lock it on every column read.
+        sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason =
             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -304,7 +307,9 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
             kinds.push_back(kindOfDeclaredType(sqlite3_column_decltype(stmt, i)));
         }
         RecordSet result(names);
-        result.reserveRecords(64);
+        // A monitor's statement returns about as many rows each time: room for the last count
+        // spares growing the result step by step.
+        result.reserveRecords(std::max<std::size_t>(64, m_lastRecordCount));
 
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -349,6 +354,7 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
         }
         if (rc != SQLITE_DONE)
             failFromDatabase();
+        m_lastRecordCount = static_cast<std::size_t>(result.recordCount());
         // The statements after the first result set are not run.
         return result;
     }

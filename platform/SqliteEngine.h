@@ -40,6 +40,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     bool m_timedOut = false;
     unsigned long long m_fileId[2] = {0, 0};
+    std::size_t m_lastRecordCount = 0;
 };
 
 } // namespace quelvane

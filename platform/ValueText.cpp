@@ -1,6 +1,7 @@
 #include "platform/ValueText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -34,6 +35,16 @@ bool isAsciiDigit(QChar c)
 
 QString fromInteger(std::int64_t value)
 {
+    // Status codes, flags and counts repeat on every row: their texts are made once and shared.
+    constexpr int SharedLimit = 1024;
+    static const std::array<QString, SharedLimit> shared = [] {
+        std::array<QString, SharedLimit> texts;
+        for (int i = 0; i < SharedLimit; ++i)
+            texts[static_cast<std::size_t>(i)] = QString::number(i);
+        return texts;
+    }();
+    if (value >= 0 && value < SharedLimit)
+        return shared[static_cast<std::size_t>(value)];
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
