@@ -1,0 +1,325 @@
+// Printing through the real CUPS spooler onto the capture printer of scripts/services/cups.sh,
+// which stores each job's file and title; the job's text is read back with pdftotext.
+#include "print/RichEditForm.h"
+#include "PrintTestSupport.h"
+#include "support/RecordingPresenter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUuid>
+
+using namespace quelvane;
+
+namespace {
+
+struct Job
+{
+    int number = 0;
+    QByteArray data;
+    QString title;
+};
+
+// The jobs a capture folder holds, in job order.
+std::vector<Job> jobsIn(const QString& folder)
+{
+    std::vector<Job> jobs;
+    const QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.data")}, QDir::Files)) {
+        Job job;
+        job.number = file.completeBaseName().toInt();
+        QFile data(file.filePath());
+        if (data.open(QIODevice::ReadOnly))
+            job.data = data.readAll();
+        QFile title(dir.filePath(file.completeBaseName() + QStringLiteral(".title")));
+        if (title.open(QIODevice::ReadOnly))
+            job.title = QString::fromUtf8(title.readAll());
+        jobs.push_back(std::move(job));
+    }
+    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.number < b.number; });
+    return jobs;
+}
+
+// The text of a PDF job as pdftotext reads it in its layout mode, which keeps empty lines: its
+// lines, the page breaks and the blanks at the line ends dropped.
+QStringList textOf(const QByteArray& pdf)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                  QStringLiteral("-"), QStringLiteral("-")});
+    if (!reader.waitForStarted(10000)) {
+        ADD_FAILURE() << "pdftotext does not start (package poppler-utils)";
+        return {};
+    }
+    reader.write(pdf);
+    reader.closeWriteChannel();
+    reader.waitForFinished(30000);
+    QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    text.remove(QLatin1Char('\f'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The jobs of a folder whose text begins with `firstLine` (other programs may print there too).
+std::vector<Job> jobsStartingWith(const QString& folder, const QString& firstLine)
+{
+    std::vector<Job> found;
+    for (Job& job : jobsIn(folder)) {
+        const QStringList lines = textOf(job.data);
+        if (!lines.isEmpty() && lines.first() == firstLine)
+            found.push_back(std::move(job));
+    }
+    return found;
+}
+
+QString programPath(const QString& name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path =
+            QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    return path;
+}
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(programPath(program), arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// A second capture queue of this test's own, removed again at the end.
+class OwnQueue
+{
+public:
+    explicit OwnQueue(const QString& besideFolder)
+        : name(QStringLiteral("quelvane-print-test-%1").arg(QCoreApplication::applicationPid())),
+          jobs(QFileInfo(besideFolder).absolutePath() + QStringLiteral("/own-queue-XXXXXX"))
+    {
+        created =
+            jobs.isValid() && run(QStringLiteral("lpadmin"),
+                                  {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                                   QStringLiteral("quelvane-capture:") + jobs.path(), QStringLiteral("-m"),
+                                   QStringLiteral("raw")});
+    }
+    ~OwnQueue() { remove(); }
+    OwnQueue(const OwnQueue&) = delete;
+    OwnQueue& operator=(const OwnQueue&) = delete;
+
+    void remove()
+    {
+        if (created)
+            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+        created = false;
+    }
+
+    const QString name;
+    QTemporaryDir jobs;
+    bool created = false;
+};
+
+class PrintSpoolerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        printer = qEnvironmentVariable("QUELVANE_CUPS_PRINTER");
+        jobs = qEnvironmentVariable("QUELVANE_CUPS_JOBS");
+        if (printer.isEmpty() || jobs.isEmpty()) {
+            if (test::suiteRequiresAllComponents())
+                FAIL()
+                    << "QUELVANE_CUPS_PRINTER and QUELVANE_CUPS_JOBS are not set (scripts/services/cups.sh)";
+            GTEST_SKIP() << "no CUPS capture printer (scripts/services/cups.sh sets QUELVANE_CUPS_*)";
+        }
+        test::errorBoxes().texts.clear();
+        test::errorBoxes().titles.clear();
+        // Whatever default the user running the tests has, the capture printer is the default here.
+        qunsetenv("LPDEST");
+        qunsetenv("PRINTER");
+    }
+
+    // A caption no other run has, so that this run's jobs are told apart in the shared folder.
+    static QString uniqueCaption(const char* what)
+    {
+        return QStringLiteral("%1 %2").arg(QString::fromUtf8(what),
+                                           QUuid::createUuid().toString(QUuid::WithoutBraces).left(8));
+    }
+
+    QString printer;
+    QString jobs;
+};
+
+const QByteArray Transfers = "create table t(id integer, payee text, amount text, note text);"
+                             "insert into t values(7, 'перевод 12', '250,00', null);"
+                             "insert into t values(8, 'ООО \"Ромашка\"', '10', 'Иванов');"
+                             "insert into t values(9, 'Petrov', '1', 'x');";
+const QByteArray SelectTransfers = "select id, payee, amount, note from t order by id";
+
+} // namespace
+
+// One test, as the printer of the run is chosen once: the first print finds no default printer,
+// the next one finds the capture printer and keeps it.
+TEST_F(PrintSpoolerTest, ReportIsPrintedOnTheDefaultPrinterOnceItIsThere)
+{
+    const QString caption = uniqueCaption("Касса");
+    test::MainOnDatabase main(caption, Transfers, SelectTransfers);
+    TForm1& f = main.form();
+    f.BitBtn1->click();
+
+    {
+        const test::ScopedEnv noPrinter("LPDEST", test::NoSuchPrinter);
+        f.BitBtn3->click();
+    }
+    ASSERT_FALSE(PrintForm.isNull());
+    const QPointer<TPrintForm> window = PrintForm;
+    EXPECT_EQ(test::errorBoxes().texts,
+              QStringList{QStringLiteral("There is no default printer currently selected.")});
+    EXPECT_TRUE(window->isVisible());
+    const QStringList report = test::windowLines(*window);
+    ASSERT_EQ(report.size(), 5);
+
+    // The operator prints again from the window, now that there is a default printer.
+    window->BitBtn1->click();
+    ASSERT_TRUE(test::waitFor([&] { return jobsStartingWith(jobs, report.first()).size() >= 1; },
+                              std::chrono::seconds(30)));
+    std::vector<Job> printed = jobsStartingWith(jobs, report.first());
+    ASSERT_EQ(printed.size(), 1u) << "the failed print made a job, or one print made two";
+    EXPECT_TRUE(printed[0].data.startsWith("%PDF"));
+    EXPECT_EQ(textOf(printed[0].data), report);
+    EXPECT_EQ(printed[0].title, QString());
+    EXPECT_EQ(test::errorBoxes().texts.size(), 1);
+
+    // A reprint is a second job of the same text.
+    window->BitBtn1->click();
+    ASSERT_TRUE(test::waitFor([&] { return jobsStartingWith(jobs, report.first()).size() >= 2; },
+                              std::chrono::seconds(30)));
+    printed = jobsStartingWith(jobs, report.first());
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(textOf(printed[1].data), report);
+    EXPECT_EQ(printed[1].title, QString());
+
+    // The choice is kept for the run: another default made later is not seen.
+    OwnQueue other(jobs);
+    ASSERT_TRUE(other.created);
+    {
+        const test::ScopedEnv otherDefault("LPDEST", other.name.toUtf8());
+        f.BitBtn3->click();
+    }
+    ASSERT_NE(PrintForm, window);
+    const QStringList second = test::windowLines(*PrintForm);
+    // Its title may be the same to the second as the first window's.
+    const std::size_t expectedJobs = second.first() == report.first() ? 3 : 1;
+    ASSERT_TRUE(test::waitFor([&] { return jobsStartingWith(jobs, second.first()).size() >= expectedJobs; },
+                              std::chrono::seconds(30)));
+    EXPECT_EQ(jobsStartingWith(jobs, second.first()).size(), expectedJobs);
+    EXPECT_EQ(textOf(jobsStartingWith(jobs, second.first()).back().data), second);
+    EXPECT_TRUE(jobsIn(other.jobs.path()).empty());
+    EXPECT_EQ(test::errorBoxes().texts.size(), 1);
+}
+
+// Laid out on the whole printable area in the 12-point font, long lines wrapped at the page width,
+// and the pages broken by the text itself.
+TEST_F(PrintSpoolerTest, LaidOutOnThePrintableAreaWrappedAndPaged)
+{
+    PrinterChoice choice;
+    TPrintForm window(choice);
+    const QString title = uniqueCaption("layout");
+    window.appendLine(title);
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words.append(QStringLiteral("word%1").arg(i));
+    window.appendLine(words.join(QLatin1Char(' ')));
+    QStringList rows;
+    for (int i = 1; i <= 100; ++i)
+        rows.append(QStringLiteral("row %1").arg(i));
+    for (const QString& row : rows)
+        window.appendLine(row);
+    window.printReport();
+    ASSERT_TRUE(
+        test::waitFor([&] { return !jobsStartingWith(jobs, title).empty(); }, std::chrono::seconds(30)));
+    const Job job = jobsStartingWith(jobs, title).front();
+
+    const QStringList text = textOf(job.data);
+    EXPECT_EQ(text.mid(text.size() - rows.size()), rows);
+
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-bbox"), QStringLiteral("-"), QStringLiteral("-")});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    reader.write(job.data);
+    reader.closeWriteChannel();
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    const QString boxes = QString::fromUtf8(reader.readAllStandardOutput());
+    EXPECT_GE(boxes.count(QStringLiteral("<page ")), 2);
+    const QRegularExpressionMatch page =
+        QRegularExpression(QStringLiteral(R"re(<page width="([0-9.]+)")re")).match(boxes);
+    ASSERT_TRUE(page.hasMatch());
+    const double pageWidth = page.captured(1).toDouble();
+
+    // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>, in points from the top left.
+    const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)" xMax="(-?[0-9.]+)" yMax="(-?[0-9.]+)">([^<]*)</word>)re"));
+    std::map<QString, double> top;
+    bool firstWord = true;
+    for (const QRegularExpressionMatch& m : word.globalMatch(boxes)) {
+        const double xMin = m.captured(1).toDouble();
+        const double yMin = m.captured(2).toDouble();
+        if (firstWord) {
+            // The title's first word: at the printable corner, 12 points high with its line gap.
+            firstWord = false;
+            EXPECT_LT(xMin, 3.0);
+            EXPECT_LT(yMin, 3.0);
+            const double height = m.captured(4).toDouble() - yMin;
+            EXPECT_GT(height, 11.0);
+            EXPECT_LT(height, 17.0);
+        }
+        EXPECT_LE(m.captured(3).toDouble(), pageWidth) << m.captured(5).toStdString();
+        top.emplace(m.captured(5), yMin);
+    }
+    ASSERT_TRUE(top.count(QStringLiteral("word0")) && top.count(QStringLiteral("word79")));
+    EXPECT_GT(top[QStringLiteral("word79")], top[QStringLiteral("word0")]); // wrapped
+}
+
+// A chosen printer that has gone since cannot be opened; the window stays for another try.
+TEST_F(PrintSpoolerTest, PrinterGoneSinceItWasChosenIsNotValid)
+{
+    OwnQueue gone(jobs);
+    ASSERT_TRUE(gone.created);
+    PrinterChoice choice;
+    TPrintForm window(choice);
+    const QString title = uniqueCaption("gone");
+    window.appendLine(title);
+    window.show();
+    {
+        const test::ScopedEnv ownDefault("LPDEST", gone.name.toUtf8());
+        window.BitBtn1->click();
+    }
+    EXPECT_EQ(choice.printerName(), gone.name);
+    ASSERT_TRUE(
+        test::waitFor([&] { return jobsIn(gone.jobs.path()).size() == 1; }, std::chrono::seconds(30)));
+
+    gone.remove();
+    window.BitBtn1->click();
+    EXPECT_EQ(test::errorBoxes().texts, QStringList{QStringLiteral("Printer selected is not valid.")});
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(jobsStartingWith(jobs, title).empty());
+}
