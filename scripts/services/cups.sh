@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the CUPS spooler ready for the printing tests: starts cupsd if it is not running (it listens
-# on localhost and its local socket only, as Debian configures it), installs a capture backend that
-# stores each job's file and title in a folder, and adds a raw queue on it as the default printer.
-# Writes WORKDIR/stop-cups.sh and appends QUELVANE_CUPS_PRINTER and QUELVANE_CUPS_JOBS to WORKDIR/env.
+# Makes the CUPS spooler ready for the printing tests: starts cupsd if it is not running (on
+# 127.0.0.1 and its local socket only), installs a capture backend that stores each job's file and
+# title in a folder, and adds a raw queue on it as the default printer. Writes
+# WORKDIR/stop-cups.sh and appends QUELVANE_CUPS_PRINTER and QUELVANE_CUPS_JOBS to WORKDIR/env.
 set -euo pipefail
 
 work="${1:?usage: cups.sh WORKDIR}"
@@ -58,8 +58,13 @@ mv "$backend.new" "$backend"
 
 started_pid=""
 if ! scheduler_running; then
+    # The system's configuration, but listening on 127.0.0.1 and the local socket only, and not
+    # advertising its queues.
+    sed -E -e '/^[[:space:]]*(Listen|Port|SSLListen|SSLPort)[[:space:]]/d' \
+        -e 's/^[[:space:]]*Browsing[[:space:]].*/Browsing No/' /etc/cups/cupsd.conf >"$work/cupsd.conf"
+    printf 'Listen 127.0.0.1:631\nListen /run/cups/cups.sock\n' >>"$work/cupsd.conf"
     mkdir -p /run/cups
-    nohup /usr/sbin/cupsd -f -c /etc/cups/cupsd.conf >"$work/cupsd.log" 2>&1 &
+    nohup /usr/sbin/cupsd -f -c "$work/cupsd.conf" >"$work/cupsd.log" 2>&1 &
     started_pid=$!
     for _ in $(seq 1 100); do
         scheduler_running && break
