@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <iostream>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace quelvane::e2e {
@@ -244,9 +245,19 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
 
     // Idle in the tray with automatic refresh off: nothing of its own wakes the program.
-    const long long before = mainThreadWakeUps(monitor.pid());
-    ASSERT_GE(before, 0);
-    EXPECT_FALSE(test::waitFor([&] { return mainThreadWakeUps(monitor.pid()) != before; }, 1500ms))
+    // The last events of the start (focus, docking) may still arrive: first a short quiet spell.
+    long long seen = mainThreadWakeUps(monitor.pid());
+    ASSERT_GE(seen, 0);
+    QDeadlineTimer quiet(300ms);
+    ASSERT_TRUE(test::waitFor([&] {
+        const long long now = mainThreadWakeUps(monitor.pid());
+        if (now != seen) {
+            seen = now;
+            quiet.setRemainingTime(300ms);
+        }
+        return quiet.hasExpired();
+    }));
+    EXPECT_FALSE(test::waitFor([&] { return mainThreadWakeUps(monitor.pid()) != seen; }, 1500ms))
         << "the program woke up while idle in the tray";
 
     ASSERT_TRUE(session.click(icon.center(), 1));
@@ -374,11 +385,13 @@ TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
     ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); })) << "the icon did not come back";
     EXPECT_TRUE(monitor.running());
+    // A double click this time: the first click restores, the second finds no icon left.
     const QRect icon = session.trayIcons().value(0);
-    ASSERT_TRUE(session.click(icon.center(), 1));
+    ASSERT_TRUE(session.click(icon.center(), 1, 2));
     moveMouseAway();
     EXPECT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
         << "the icon that came back does not restore the window";
+    EXPECT_TRUE(monitor.running());
 }
 
 TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
