@@ -67,6 +67,10 @@ TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
     RichEdit1->setFocusPolicy(Qt::StrongFocus);
     RichEdit1->setFont(QFont(QStringLiteral("MS Sans Serif"), 12));
 
+    // Enter presses the button that has the focus, as Space does.
+    BitBtn1->setAutoDefault(true);
+    BitBtn2->setAutoDefault(true);
+
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, RichEdit1);
     BitBtn1->setFocus();

@@ -36,11 +36,11 @@ protected:
     test::ScopedEnv noPrinter{"LPDEST", test::NoSuchPrinter};
 };
 
-void pressEscape(QWidget* target)
+void pressKey(QWidget* target, Qt::Key key)
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(target, &release);
 }
 
@@ -97,7 +97,7 @@ TEST_F(PrintWindowTest, BeforeTheFirstCycleTheReportHoldsOneComma)
     EXPECT_EQ(lines[2], QStringLiteral(","));
 }
 
-TEST_F(PrintWindowTest, WindowSettingsFocusAndEscape)
+TEST_F(PrintWindowTest, WindowSettingsFocusAndKeys)
 {
     test::MainOnDatabase main(QStringLiteral("K"), Transfers, SelectTransfers);
     main.form().BitBtn3->click();
@@ -128,11 +128,14 @@ TEST_F(PrintWindowTest, WindowSettingsFocusAndEscape)
     checkLayout();
 
     ASSERT_TRUE(test::waitFor([&] { return QApplication::focusWidget() == window->BitBtn1; }));
+    // Enter presses the focused Print button: a second print, a second error box.
+    pressKey(window->BitBtn1, Qt::Key_Return);
+    EXPECT_EQ(test::errorBoxes().texts, (QStringList{NoDefaultPrinterBox, NoDefaultPrinterBox}));
 
     // Esc in the text box is the text box's own.
     window->RichEdit1->setFocus();
     ASSERT_TRUE(test::waitFor([&] { return window->RichEdit1->hasFocus(); }));
-    pressEscape(window->RichEdit1);
+    pressKey(window->RichEdit1, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(window->isVisible());
@@ -140,7 +143,7 @@ TEST_F(PrintWindowTest, WindowSettingsFocusAndEscape)
     // Elsewhere it presses Close, which disposes of the window.
     window->BitBtn1->setFocus();
     ASSERT_TRUE(test::waitFor([&] { return window->BitBtn1->hasFocus(); }));
-    pressEscape(window->BitBtn1);
+    pressKey(window->BitBtn1, Qt::Key_Escape);
     EXPECT_TRUE(test::waitFor([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return window.isNull();
