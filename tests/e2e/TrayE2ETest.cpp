@@ -168,11 +168,12 @@ protected:
         return window;
     }
 
-    // In the tray: the window is withdrawn (not minimized, not shown) and exactly one icon is docked.
+    // In the tray: the window is withdrawn (not minimized, not shown, not among the desktop's
+    // windows, so no taskbar entry) and exactly one icon is docked.
     bool inTray(qulonglong window)
     {
         return !session.windowInfo(window).viewable && session.wmState(window) != QStringLiteral("Iconic") &&
-               session.trayIcons().size() == 1;
+               !session.isManaged(window) && session.trayIcons().size() == 1;
     }
 
     bool iconIs(IconColour colour)
@@ -264,6 +265,8 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
     moveMouseAway();
     ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
         << "a left click did not restore the window and remove the icon";
+    EXPECT_FALSE(test::waitFor([&] { return !session.windowInfo(window).viewable; }, 700ms))
+        << "the restored window went back into the tray";
     EXPECT_EQ(session.windowName(window), Caption);
     session.keepScreenshot(QStringLiteral("04-restored-from-tray"));
 
@@ -335,6 +338,28 @@ TEST_F(TrayE2E, TrayMenuEscapeChangesNothingAndCloseEndsTheProgram)
     EXPECT_EQ(*exitCode, 0);
     EXPECT_TRUE(session.trayIcons().isEmpty()) << "an icon was left in the tray";
     session.keepScreenshot(QStringLiteral("07-closed-no-icon"));
+}
+
+TEST_F(TrayE2E, ClosingTheRestoredWindowEndsTheProgram)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(session.click(icon.center(), 1));
+    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+    // Alt+F4 is openbox's close: the window manager asks the window to close.
+    ASSERT_TRUE(test::waitFor([&] {
+        return session
+            .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
+            .value_or(QByteArray())
+            .contains(QByteArray("0x") + QByteArray::number(window, 16));
+    })) << "the restored window did not become the active one";
+    ASSERT_TRUE(session.key(QStringLiteral("alt+F4")));
+    const std::optional<int> exitCode = monitor.waitForExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "closing the window did not end the program";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_TRUE(session.trayIcons().isEmpty());
 }
 
 TEST_F(TrayE2E, TwoCopiesShowTwoIcons)
