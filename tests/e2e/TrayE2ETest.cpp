@@ -446,5 +446,39 @@ TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
     EXPECT_EQ(look.columnWidths.mid(0, 3), (QList<int>{8 * 2 + 10, 8 * 13 + 10, 8 * 8 + 10}));
 }
 
+TEST_F(TrayE2E, ACycleWhileShownChangesOnlyTheWindowIconAndMinimizeTakesIt)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(300, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+    ASSERT_TRUE(session.click(icon.center(), 1));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+
+    // The window manager draws the window icon at the left of the title bar.
+    const QRect client = session.windowInfo(window).geometry;
+    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
+                                    .section(QLatin1Char('='), 1)
+                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_EQ(extents.size(), 4);
+    const int titleHeight = extents[2].trimmed().toInt();
+    const QRect titleIcon(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }));
+
+    execSql(folders.back()->database, "DROP TABLE transfers");
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Red; }))
+        << "the failing cycle did not turn the window icon red";
+    session.keepScreenshot(QStringLiteral("11-shown-window-icon-red"));
+    EXPECT_TRUE(session.trayIcons().isEmpty()) << "a cycle while shown made a tray entry";
+
+    ASSERT_TRUE(
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(window)}));
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window) && iconIs(IconColour::Red); }))
+        << "minimize did not add the entry with the current, red icon";
+    session.keepScreenshot(QStringLiteral("12-minimized-red-in-tray"));
+}
+
 } // namespace
 } // namespace quelvane::e2e
