@@ -30,12 +30,43 @@ QString fromLocaleMultibyte(const char* text)
     return QString::fromWCharArray(wide.data(), static_cast<qsizetype>(length));
 }
 
+// Date and time fields as the numeric conversions show them.
+struct NumericParts
+{
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// As tmFrom() fills them, without the weekday and day of the year no numeric conversion needs.
+NumericParts dateParts(const QDate& date)
+{
+    NumericParts parts;
+    if (date.isValid())
+        date.getDate(&parts.year, &parts.month, &parts.day);
+    return parts;
+}
+
+NumericParts timeParts(const QTime& time)
+{
+    NumericParts parts;
+    if (time.isValid()) {
+        parts.hour = time.hour();
+        parts.minute = time.minute();
+        parts.second = time.second();
+    }
+    return parts;
+}
+
 // The numeric conversions, whose output no locale changes, written directly: wcsftime costs more
 // than all the rest of a date cell. False, with nothing kept, for a pattern with anything else.
-bool writeNumeric(QStringView pattern, const std::tm& tm, char16_t* out, qsizetype capacity,
+bool writeNumeric(QStringView pattern, const NumericParts& tm, char16_t* out, qsizetype capacity,
                   qsizetype& length)
 {
-    const int year = tm.tm_year + 1900;
+    const int year = tm.year;
     auto put2 = [&](int value) {
         out[length++] = static_cast<char16_t>(u'0' + value / 10 % 10);
         out[length++] = static_cast<char16_t>(u'0' + value % 10);
@@ -57,10 +88,10 @@ bool writeNumeric(QStringView pattern, const std::tm& tm, char16_t* out, qsizety
             return false;
         switch (conversion) {
         case u'd':
-            put2(tm.tm_mday);
+            put2(tm.day);
             break;
         case u'm':
-            put2(tm.tm_mon + 1);
+            put2(tm.month);
             break;
         case u'y':
             put2(year % 100);
@@ -70,18 +101,18 @@ bool writeNumeric(QStringView pattern, const std::tm& tm, char16_t* out, qsizety
             put2(year % 100);
             break;
         case u'H':
-            put2(tm.tm_hour);
+            put2(tm.hour);
             break;
         case u'M':
-            put2(tm.tm_min);
+            put2(tm.minute);
             break;
         case u'S':
-            put2(tm.tm_sec);
+            put2(tm.second);
             break;
         case u'D': // %m/%d/%y
-            put2(tm.tm_mon + 1);
+            put2(tm.month);
             out[length++] = u'/';
-            put2(tm.tm_mday);
+            put2(tm.day);
             out[length++] = u'/';
             put2(year % 100);
             break;
@@ -89,21 +120,21 @@ bool writeNumeric(QStringView pattern, const std::tm& tm, char16_t* out, qsizety
             put2(year / 100);
             put2(year % 100);
             out[length++] = u'-';
-            put2(tm.tm_mon + 1);
+            put2(tm.month);
             out[length++] = u'-';
-            put2(tm.tm_mday);
+            put2(tm.day);
             break;
         case u'T': // %H:%M:%S
-            put2(tm.tm_hour);
+            put2(tm.hour);
             out[length++] = u':';
-            put2(tm.tm_min);
+            put2(tm.minute);
             out[length++] = u':';
-            put2(tm.tm_sec);
+            put2(tm.second);
             break;
         case u'R': // %H:%M
-            put2(tm.tm_hour);
+            put2(tm.hour);
             out[length++] = u':';
-            put2(tm.tm_min);
+            put2(tm.minute);
             break;
         case u'%':
             out[length++] = u'%';
@@ -115,16 +146,22 @@ bool writeNumeric(QStringView pattern, const std::tm& tm, char16_t* out, qsizety
     return true;
 }
 
+// A null QString when the pattern is empty or not only numeric conversions.
+QString formatNumeric(const QString& pattern, const NumericParts& parts)
+{
+    char16_t text[128];
+    qsizetype length = 0;
+    if (pattern.isEmpty() || !writeNumeric(pattern, parts, text, std::size(text), length))
+        return {};
+    return QString(reinterpret_cast<const QChar*>(text), length);
+}
+
 // wcsftime takes names from the process's LC_TIME and answers in wide characters, so no charset
 // conversion of our own is needed.
 QString formatTm(const QString& pattern, const std::tm& tm)
 {
     if (pattern.isEmpty())
         return {};
-    char16_t numeric[128];
-    qsizetype numericLength = 0;
-    if (writeNumeric(pattern, tm, numeric, std::size(numeric), numericLength))
-        return QString(reinterpret_cast<const QChar*>(numeric), numericLength);
     const std::wstring widePattern = pattern.toStdWString();
     std::vector<wchar_t> buffer(64 + widePattern.size() * 8);
     // A result of 0 means either a too small buffer or an empty result (e.g. a lone "%p" in a
@@ -142,11 +179,16 @@ std::tm tmFrom(const QDate& date, const QTime& time)
 {
     std::tm tm{};
     if (date.isValid()) {
-        tm.tm_year = date.year() - 1900;
-        tm.tm_mon = date.month() - 1;
-        tm.tm_mday = date.day();
+        // One calendar conversion: year(), month(), day() and dayOfYear() would each make their own.
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        date.getDate(&year, &month, &day);
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
         tm.tm_wday = date.dayOfWeek() % 7; // Qt counts Monday as 1 and Sunday as 7
-        tm.tm_yday = date.dayOfYear() - 1;
+        tm.tm_yday = static_cast<int>(date.toJulianDay() - QDate(year, 1, 1).toJulianDay());
     } else {
         tm.tm_year = 70;
         tm.tm_mday = 1;
@@ -185,6 +227,9 @@ QString RegionalFormats::formatDate(const QDate& date) const
 {
     if (!date.isValid())
         return {};
+    QString numeric = formatNumeric(shortDateFormat, dateParts(date));
+    if (!numeric.isNull())
+        return numeric;
     return formatTm(shortDateFormat, tmFrom(date, QTime(0, 0)));
 }
 
@@ -192,6 +237,9 @@ QString RegionalFormats::formatTime(const QTime& time) const
 {
     if (!time.isValid())
         return {};
+    QString numeric = formatNumeric(longTimeFormat, timeParts(time));
+    if (!numeric.isNull())
+        return numeric;
     return formatTm(longTimeFormat, tmFrom(QDate(), time));
 }
 
@@ -205,11 +253,11 @@ QString RegionalFormats::formatDateTime(const QDateTime& dateTime) const
         char16_t text[256];
         qsizetype length = 0;
         const bool midnight = time == QTime(0, 0);
-        if (writeNumeric(shortDateFormat, tmFrom(dateTime.date(), QTime(0, 0)), text, 127, length)) {
+        if (writeNumeric(shortDateFormat, dateParts(dateTime.date()), text, 127, length)) {
             if (midnight)
                 return QString(reinterpret_cast<const QChar*>(text), length);
             text[length++] = u' ';
-            if (writeNumeric(longTimeFormat, tmFrom(QDate(), time), text, std::size(text), length))
+            if (writeNumeric(longTimeFormat, timeParts(time), text, std::size(text), length))
                 return QString(reinterpret_cast<const QChar*>(text), length);
         }
     }
