@@ -306,6 +306,21 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
         << "the hidden window was mapped again";
     EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
     session.keepScreenshot(QStringLiteral("05-minimized-into-tray"));
+
+    // Back again from there, normal and painted (the panel shows the button face, not black).
+    const QRect again = session.trayIcons().value(0);
+    ASSERT_TRUE(session.click(again.center(), 1));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
+        << "the window did not come back a second time";
+    const QRect now = session.windowInfo(window).geometry;
+    EXPECT_EQ(now.size(), normal.size());
+    // Two points of the panel above its label, clear of text and buttons.
+    const QPoint left(now.left() + 3, now.bottom() - 33), middle(now.center().x(), now.bottom() - 33);
+    EXPECT_TRUE(test::waitFor([&] {
+        const QImage screen = session.screenshot();
+        return qGray(screen.pixel(left)) > 0xD0 && qGray(screen.pixel(middle)) > 0xD0;
+    })) << "the restored window is not painted";
     EXPECT_TRUE(monitor.running());
 }
 
