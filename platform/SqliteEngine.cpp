@@ -130,7 +130,7 @@ QString decimalFromDouble(double value, const RegionalFormats& formats)
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (error == std::errc()) {
         const QString text =
-            valuetext::fromDecimalText(QString::fromLatin1(buffer, static_cast<int>(end - buffer)), formats);
+            valuetext::fromDecimalText(QLatin1String(buffer, static_cast<int>(end - buffer)), formats);
         if (!text.isNull())
             return text;
     }

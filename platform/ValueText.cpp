@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <QVarLengthArray>
 
 namespace quelvane::valuetext {
 
@@ -11,25 +12,6 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 constexpr int kDecimalPlaces = 4;
-
-// Adds one to the last digit of a string of decimal digits; returns true on a carry out of the
-// first digit (all nines).
-bool incrementDigits(QString& digits)
-{
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits[i] != QLatin1Char('9')) {
-            digits[i] = QChar(digits[i].unicode() + 1);
-            return false;
-        }
-        digits[i] = QLatin1Char('0');
-    }
-    return true;
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
 
 } // namespace
 
@@ -128,53 +110,101 @@ QString fromDouble(double value, const RegionalFormats& formats)
     return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
-QString fromDecimalText(const QString& decimal, const RegionalFormats& formats)
+namespace {
+
+// Adds one to the last digit of a run of decimal digits; true on a carry out of the first digit.
+bool incrementDigits(char16_t* digits, qsizetype count)
 {
-    const QString text = decimal.trimmed();
-    qsizetype pos = 0;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (digits[i] != u'9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = u'0';
+    }
+    return true;
+}
+
+// The decimal rules over a text already trimmed, in fixed buffers: this runs for every decimal
+// cell of a result.
+template <typename Char>
+QString decimalFromChars(const Char* pos, const Char* end, const RegionalFormats& formats)
+{
+    auto isDigit = [](Char c) { return c >= Char('0') && c <= Char('9'); };
     bool negative = false;
-    if (pos < text.size() && (text[pos] == QLatin1Char('-') || text[pos] == QLatin1Char('+'))) {
-        negative = text[pos] == QLatin1Char('-');
+    if (pos < end && (*pos == Char('-') || *pos == Char('+'))) {
+        negative = *pos == Char('-');
         ++pos;
     }
-    QString integerPart;
-    while (pos < text.size() && isAsciiDigit(text[pos]))
-        integerPart.append(text[pos++]);
-    QString fraction;
-    if (pos < text.size() && text[pos] == QLatin1Char('.')) {
+    const Char* integerBegin = pos;
+    while (pos < end && isDigit(*pos))
         ++pos;
-        while (pos < text.size() && isAsciiDigit(text[pos]))
-            fraction.append(text[pos++]);
+    const Char* integerEnd = pos;
+    const Char* fractionBegin = pos;
+    const Char* fractionEnd = pos;
+    if (pos < end && *pos == Char('.')) {
+        fractionBegin = ++pos;
+        while (pos < end && isDigit(*pos))
+            ++pos;
+        fractionEnd = pos;
     }
-    if (pos != text.size() || (integerPart.isEmpty() && fraction.isEmpty()))
+    if (pos != end || (integerBegin == integerEnd && fractionBegin == fractionEnd))
         return {};
 
-    // Half away from zero: the magnitude is rounded, the sign put back afterwards.
-    const bool roundUp = fraction.size() > kDecimalPlaces && fraction[kDecimalPlaces] >= QLatin1Char('5');
-    fraction.truncate(kDecimalPlaces);
-    if (roundUp) {
-        fraction = fraction.leftJustified(kDecimalPlaces, QLatin1Char('0'));
-        if (incrementDigits(fraction) && incrementDigits(integerPart))
-            integerPart.prepend(QLatin1Char('1'));
-    }
-    while (fraction.endsWith(QLatin1Char('0')))
-        fraction.chop(1);
-    qsizetype leadingZeros = 0;
-    while (leadingZeros < integerPart.size() - 1 && integerPart[leadingZeros] == QLatin1Char('0'))
-        ++leadingZeros;
-    integerPart.remove(0, leadingZeros);
-    if (integerPart.isEmpty())
-        integerPart = QStringLiteral("0");
+    // One spare place in front, for a carry out of the first digit.
+    QVarLengthArray<char16_t, 64> integer(integerEnd - integerBegin + 1);
+    integer[0] = u'0';
+    for (qsizetype i = 0; i < integerEnd - integerBegin; ++i)
+        integer[i + 1] = static_cast<char16_t>(integerBegin[i]);
+    char16_t fraction[kDecimalPlaces];
+    qsizetype fractionLength = std::min<qsizetype>(fractionEnd - fractionBegin, kDecimalPlaces);
+    for (qsizetype i = 0; i < fractionLength; ++i)
+        fraction[i] = static_cast<char16_t>(fractionBegin[i]);
 
-    QString result;
-    if (negative && !(integerPart == QLatin1String("0") && fraction.isEmpty()))
-        result.append(QLatin1Char('-'));
-    result.append(integerPart);
-    if (!fraction.isEmpty()) {
-        result.append(formats.decimalSeparator);
-        result.append(fraction);
+    // Half away from zero: the magnitude is rounded, the sign put back afterwards.
+    qsizetype integerStart = 1;
+    if (fractionEnd - fractionBegin > kDecimalPlaces && fractionBegin[kDecimalPlaces] >= Char('5')) {
+        for (; fractionLength < kDecimalPlaces; ++fractionLength)
+            fraction[fractionLength] = u'0';
+        if (incrementDigits(fraction, kDecimalPlaces) &&
+            incrementDigits(integer.data() + 1, integer.size() - 1)) {
+            integer[0] = u'1';
+            integerStart = 0;
+        }
     }
-    return result;
+    while (fractionLength > 0 && fraction[fractionLength - 1] == u'0')
+        --fractionLength;
+    while (integerStart < integer.size() - 1 && integer[integerStart] == u'0')
+        ++integerStart;
+    // No integer digits at all reads as "0": the spare place holds it.
+    if (integerStart == integer.size())
+        integerStart = 0;
+    const qsizetype integerLength = integer.size() - integerStart;
+    const bool zero = integerLength == 1 && integer[integerStart] == u'0' && fractionLength == 0;
+
+    QVarLengthArray<char16_t, 80> text;
+    if (negative && !zero)
+        text.append(u'-');
+    text.append(integer.data() + integerStart, integerLength);
+    if (fractionLength > 0) {
+        text.append(formats.decimalSeparator.unicode());
+        text.append(fraction, fractionLength);
+    }
+    return QString(reinterpret_cast<const QChar*>(text.data()), text.size());
+}
+
+} // namespace
+
+QString fromDecimalText(const QString& decimal, const RegionalFormats& formats)
+{
+    const QStringView text = QStringView(decimal).trimmed();
+    return decimalFromChars(text.utf16(), text.utf16() + text.size(), formats);
+}
+
+QString fromDecimalText(QLatin1String decimal, const RegionalFormats& formats)
+{
+    const QLatin1String text = decimal.trimmed();
+    return decimalFromChars(text.data(), text.data() + text.size(), formats);
 }
 
 QString fromBool(bool value)

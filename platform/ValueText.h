@@ -2,8 +2,8 @@
 
 #include "platform/RegionalFormats.h"
 
-#include <QString>
 #include <cstdint>
+#include <QString>
 
 namespace quelvane::valuetext {
 
@@ -17,6 +17,7 @@ QString fromDouble(double value, const RegionalFormats& formats);
 // places, trailing zeros dropped, with the user's decimal separator. Returns a null QString when
 // the text is not a decimal number.
 QString fromDecimalText(const QString& decimal, const RegionalFormats& formats);
+QString fromDecimalText(QLatin1String decimal, const RegionalFormats& formats);
 QString fromBool(bool value);
 QString fromDate(const QDate& date, const RegionalFormats& formats);
 QString fromTime(const QTime& time, const RegionalFormats& formats);

@@ -70,7 +70,7 @@ CREATE TABLE transfers(id INTEGER PRIMARY KEY, sender TEXT, receiver TEXT, amoun
                        rate DOUBLE, created DATETIME, status INTEGER, note TEXT);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
 INSERT INTO transfers
-SELECT i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), round((i * 1.37) % 100000, 2), i / 7.0,
+SELECT i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), round(((i * 137) % 10000000) / 100.0, 2), i / 7.0,
        datetime(1798761600 - i * 61, 'unixepoch'),
        CASE WHEN i % 5 = 0 THEN NULL ELSE i % 3 END, CASE WHEN i % 2 = 0 THEN NULL ELSE 'note ' || i END
 FROM n;
@@ -113,7 +113,7 @@ if [ "$postgres" = 1 ]; then
 CREATE TABLE transfers(id integer PRIMARY KEY, sender text, receiver text, amount numeric(15,2),
                        rate double precision, created timestamp, status integer, note text);
 INSERT INTO transfers
-SELECT i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), round((i * 1.37) % 100000, 2), i / 7.0,
+SELECT i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), round(((i * 137) % 10000000) / 100.0, 2), i / 7.0,
        timestamp '2027-01-01' - i * interval '61 seconds',
        CASE WHEN i % 5 = 0 THEN NULL ELSE i % 3 END, CASE WHEN i % 2 = 0 THEN NULL ELSE 'note ' || i END
 FROM generate_series(1, 100000) AS i;
