@@ -1,6 +1,7 @@
 #include "print/ReportBuilder.h"
 
 #include <algorithm>
+#include <QVarLengthArray>
 
 namespace quelvane {
 
@@ -15,20 +16,6 @@ bool needsQuotes(const QString& cell)
     });
 }
 
-QString quoted(const QString& cell)
-{
-    QString result;
-    result.reserve(cell.size() + 2);
-    result += QLatin1Char('"');
-    for (const QChar c : cell) {
-        if (c == QLatin1Char('"'))
-            result += QLatin1Char('"');
-        result += c;
-    }
-    result += QLatin1Char('"');
-    return result;
-}
-
 } // namespace
 
 QString delimitedText(const QStringList& cells)
@@ -36,11 +23,32 @@ QString delimitedText(const QStringList& cells)
     // A lone empty cell would otherwise give an empty line, which reads as no row at all.
     if (cells.size() == 1 && cells.front().isEmpty())
         return QStringLiteral("\"\"");
-    QString line;
+    if (cells.isEmpty())
+        return {};
+    // Measured first, then written in place: this runs for every row a check writes.
+    QVarLengthArray<bool, 16> quote(cells.size());
+    qsizetype length = cells.size() - 1;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        quote[i] = needsQuotes(cells[i]);
+        length += cells[i].size() + (quote[i] ? 2 + cells[i].count(QLatin1Char('"')) : 0);
+    }
+    QString line(length, Qt::Uninitialized);
+    QChar* out = line.data();
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i > 0)
-            line += QLatin1Char(',');
-        line += needsQuotes(cells[i]) ? quoted(cells[i]) : cells[i];
+            *out++ = QLatin1Char(',');
+        const QString& cell = cells[i];
+        if (!quote[i]) {
+            out = std::copy(cell.cbegin(), cell.cend(), out);
+            continue;
+        }
+        *out++ = QLatin1Char('"');
+        for (const QChar c : cell) {
+            if (c == QLatin1Char('"'))
+                *out++ = c;
+            *out++ = c;
+        }
+        *out++ = QLatin1Char('"');
     }
     return line;
 }
