@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace quelvane;
@@ -39,6 +40,8 @@ struct Case
 class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);

@@ -134,7 +134,7 @@ fi
 echo "== refresh cycle against the bare loop ($repetitions repetitions, medians)"
 "$build/bench/quelvane_bench" --sql="$work/query.sql" "${cases[@]}" --summary="$work/cycle.tsv" \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.2 --benchmark_color=false \
+    --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.2 \
     --benchmark_out="$work/cycle-benchmark.json" --benchmark_out_format=json
 while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns; do
     if [ "$rows" != "$floor_rows" ]; then
@@ -143,7 +143,7 @@ while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns; do
     overhead_ms="$(awk -v c="$cycle_ns" -v f="$floor_ns" 'BEGIN { printf "%.3f", (c - f) / 1e6 }')"
     record "cycle $label" "$(awk -v v="$cycle_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" \
         "$(awk -v v="$floor_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" ms "$(ratio "$cycle_ns" "$floor_ns")" \
-        "$rows rows; overhead $overhead_ms ms"
+        "$rows rows; overhead $overhead_ms ms; floor: $([ "${label%%-*}" = pg ] && echo "ODBC fetch, SQLGetData as text" || echo "sqlite3_step, sqlite3_column_text")"
 done <"$work/cycle.tsv"
 
 # timed OUTFILE COMMAND...: appends "seconds peak_kb exit_status" to OUTFILE.
@@ -203,6 +203,13 @@ compare "check sqlite-100000 vs sqlite3 -csv" "$quelvane" --check --settings "$w
 if [ "$postgres" = 1 ]; then
     compare "check pg-100000 vs psql --csv" "$quelvane" --check --settings "$work/pg.ini" -- \
         "${psql[@]}" --csv -c "$sql"
+    # The in-process cycle against the whole psql process producing the same rows.
+    cycle_pg=$(awk -F'\t' '$1 == "cycle pg-100000" { print $2 }' "$results")
+    psql_ms=$(awk -F'\t' '$1 == "check pg-100000 vs psql --csv time" { print $3 }' "$results")
+    if [ -n "$cycle_pg" ] && [ -n "$psql_ms" ]; then
+        record "cycle pg-100000 vs psql --csv" "$cycle_pg" "$psql_ms" ms "$(ratio "$cycle_pg" "$psql_ms")" \
+            "in-process cycle against the whole psql process"
+    fi
 fi
 
 echo "== memory of a held result"
