@@ -216,13 +216,13 @@ echo "== memory of a held result"
 hold() {
     QT_QPA_PLATFORM=offscreen /usr/bin/time -v -o "$work/hold-time.txt" \
         "$build/bench/quelvane_bench_hold" "$1" "$work/query.sql" >"$work/hold.out"
-    sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p' "$work/hold.out"
+    sed -n 's/.*peak_kb=\([0-9]*\) current_kb=\([0-9]*\).*/\1 \2/p' "$work/hold.out"
 }
-peak_1=$(hold "$work/rows-1.udl")
-peak_100000=$(hold "$work/rows-100000.udl")
-per_cell=$(awk -v a="$peak_100000" -v b="$peak_1" 'BEGIN { printf "%.0f", (a - b) * 1024 / (100000 * 8) }')
+read -r peak_1 current_1 <<<"$(hold "$work/rows-1.udl")"
+read -r peak_100000 current_100000 <<<"$(hold "$work/rows-100000.udl")"
+per_cell() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a - b) * 1024 / (100000 * 8) }'; }
 record "memory holding 100000 rows vs 1 row" "$peak_100000" "$peak_1" kB "$(ratio "$peak_100000" "$peak_1")" \
-    "$per_cell bytes per cell (peak RSS difference / 800000 cells)"
+    "$(per_cell "$peak_100000" "$peak_1") bytes per cell (peak RSS difference / 800000 cells); $(per_cell "$current_100000" "$current_1") once the cycle is over"
 
 echo "== idle ($idle_seconds s each)"
 display_env=(QT_QPA_PLATFORM=offscreen)
