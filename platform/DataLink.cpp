@@ -37,11 +37,21 @@ void addSecret(QStringList& secrets, const QString& value)
         secrets.append(quoted);
 }
 
-// The PWD values of an ODBC connection string (key=value;..., a value may be {braced} with "}}"
-// standing for "}").
-QStringList odbcPasswords(const QString& text)
+// How a value of a key=value;... string may be quoted.
+enum class ValueQuoting
 {
-    QStringList passwords;
+    // OLE DB init strings: '...' or "...", the quote doubled inside; text after the closing quote
+    // is kept.
+    InitString,
+    // ODBC connection strings: {...} with "}}" standing for "}"; text after the closing brace is
+    // dropped.
+    OdbcBraces,
+};
+
+// The key=value pairs in order; a segment without "=" names a key with no value.
+InitProperties splitPairs(const QString& text, ValueQuoting quoting)
+{
+    InitProperties properties;
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -50,6 +60,8 @@ QStringList odbcPasswords(const QString& text)
             ++i;
         const QString key = text.mid(keyStart, i - keyStart).trimmed();
         if (i >= n || text[i] == QLatin1Char(';')) {
+            if (!key.isEmpty())
+                properties.emplace_back(key, QString());
             ++i;
             continue;
         }
@@ -57,12 +69,16 @@ QStringList odbcPasswords(const QString& text)
         while (i < n && isBlank(text[i]))
             ++i;
         QString value;
-        if (i < n && text[i] == QLatin1Char('{')) {
+        const bool quoted = i < n && (quoting == ValueQuoting::OdbcBraces
+                                          ? text[i] == QLatin1Char('{')
+                                          : text[i] == QLatin1Char('"') || text[i] == QLatin1Char('\''));
+        if (quoted) {
+            const QChar close = quoting == ValueQuoting::OdbcBraces ? QChar(u'}') : text[i];
             ++i;
             while (i < n) {
-                if (text[i] == QLatin1Char('}')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('}')) {
-                        value.append(QLatin1Char('}'));
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) {
+                        value.append(close);
                         i += 2;
                         continue;
                     }
@@ -71,8 +87,12 @@ QStringList odbcPasswords(const QString& text)
                 }
                 value.append(text[i++]);
             }
+            const qsizetype restStart = i;
             while (i < n && text[i] != QLatin1Char(';'))
                 ++i;
+            // Anything but blanks between a closing quote and the next ";" is kept, not lost.
+            if (quoting == ValueQuoting::InitString)
+                value.append(text.mid(restStart, i - restStart).trimmed());
         } else {
             const qsizetype valueStart = i;
             while (i < n && text[i] != QLatin1Char(';'))
@@ -80,6 +100,17 @@ QStringList odbcPasswords(const QString& text)
             value = text.mid(valueStart, i - valueStart).trimmed();
         }
         ++i;
+        if (!key.isEmpty())
+            properties.emplace_back(key, value);
+    }
+    return properties;
+}
+
+// The PWD values of an ODBC connection string.
+QStringList odbcPasswords(const QString& text)
+{
+    QStringList passwords;
+    for (const auto& [key, value] : splitPairs(text, ValueQuoting::OdbcBraces)) {
         if (isSecretKey(key))
             passwords.append(value);
     }
@@ -142,55 +173,7 @@ QString firstInstalledSqlServerDriver(const DriverLister& installedOdbcDrivers)
 
 InitProperties parseInitString(const QString& text)
 {
-    InitProperties properties;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const qsizetype keyStart = i;
-        while (i < n && text[i] != QLatin1Char('=') && text[i] != QLatin1Char(';'))
-            ++i;
-        const QString key = text.mid(keyStart, i - keyStart).trimmed();
-        if (i >= n || text[i] == QLatin1Char(';')) {
-            // A segment without "=" names a property with no value.
-            if (!key.isEmpty())
-                properties.emplace_back(key, QString());
-            ++i;
-            continue;
-        }
-        ++i;
-        while (i < n && isBlank(text[i]))
-            ++i;
-        QString value;
-        if (i < n && (text[i] == QLatin1Char('"') || text[i] == QLatin1Char('\''))) {
-            const QChar quote = text[i++];
-            while (i < n) {
-                if (text[i] == quote) {
-                    if (i + 1 < n && text[i + 1] == quote) {
-                        value.append(quote);
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value.append(text[i++]);
-            }
-            // Anything but blanks between the closing quote and the next ";" is kept, not lost.
-            const qsizetype restStart = i;
-            while (i < n && text[i] != QLatin1Char(';'))
-                ++i;
-            value.append(text.mid(restStart, i - restStart).trimmed());
-        } else {
-            const qsizetype valueStart = i;
-            while (i < n && text[i] != QLatin1Char(';'))
-                ++i;
-            value = text.mid(valueStart, i - valueStart).trimmed();
-        }
-        ++i;
-        if (!key.isEmpty())
-            properties.emplace_back(key, value);
-    }
-    return properties;
+    return splitPairs(text, ValueQuoting::InitString);
 }
 
 QString initProperty(const InitProperties& properties, const QString& key)
