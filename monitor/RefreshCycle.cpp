@@ -1,17 +1,17 @@
 #include "monitor/RefreshCycle.h"
 
 #include "platform/AdoQuery.h"
-#include "platform/StatementFile.h"
 #include "platform/Error.h"
+#include "platform/StatementFile.h"
 
 namespace quelvane {
 
 namespace {
 
 // Length of the text without its leading and trailing characters of code 32 or less.
-qsizetype trimmedLength(const QString& text)
+qsizetype trimmedLength(QStringView text)
 {
-    const QChar* begin = text.constData();
+    const QChar* begin = text.data();
     const QChar* end = begin + text.size();
     while (begin < end && begin->unicode() <= 32)
         ++begin;
@@ -53,19 +53,19 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
     m_grid.setRowCount(records + 1);
 
     for (int i = 0; i < fields; ++i) {
-        QString name = m_query.fieldName(i);
+        const QString name = m_query.fieldName(i);
         m_grid.setColWidth(i, widthForLength(name.size()));
-        m_grid.setCell(i, 0, std::move(name));
+        m_grid.setCell(i, 0, name);
     }
 
     while (!m_query.eof()) {
         const int row = m_query.recNo();
         for (int i = 0; i < fields; ++i) {
-            QString text = m_query.fieldText(i);
+            const QStringView text = m_query.fieldText(i);
             const int width = widthForLength(trimmedLength(text));
             if (width > m_grid.colWidth(i))
                 m_grid.setColWidth(i, width);
-            m_grid.setCell(i, row, std::move(text));
+            m_grid.setCell(i, row, text);
         }
         m_query.next();
     }

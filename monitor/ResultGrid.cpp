@@ -1,8 +1,16 @@
 #include "monitor/ResultGrid.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quelvane {
+
+namespace {
+
+// Below this many unused characters compacting is not worth its copy.
+constexpr qsizetype MinimumWaste = 4096;
+
+} // namespace
 
 ResultGrid::ResultGrid()
 {
@@ -24,31 +32,74 @@ void ResultGrid::resize(int cols, int rows)
 {
     if (cols == m_cols && rows == m_rows)
         return;
+    const std::size_t count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
     if (cols == m_cols) {
-        m_cells.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+        for (std::size_t i = count; i < m_cells.size(); ++i)
+            m_liveLength -= m_cells[i].length;
+        m_cells.resize(count);
     } else {
-        std::vector<QString> cells(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+        std::vector<Span> cells(count);
         const int keepCols = std::min(cols, m_cols);
         const int keepRows = std::min(rows, m_rows);
-        for (int r = 0; r < keepRows; ++r)
-            for (int c = 0; c < keepCols; ++c)
-                cells[static_cast<std::size_t>(r) * cols + c] =
-                    std::move(m_cells[static_cast<std::size_t>(r) * m_cols + c]);
+        m_liveLength = 0;
+        for (int r = 0; r < keepRows; ++r) {
+            for (int c = 0; c < keepCols; ++c) {
+                const Span& kept = m_cells[static_cast<std::size_t>(r) * m_cols + c];
+                cells[static_cast<std::size_t>(r) * cols + c] = kept;
+                m_liveLength += kept.length;
+            }
+        }
         m_cells = std::move(cells);
         m_widths.resize(static_cast<std::size_t>(cols), DefaultColumnWidth);
     }
     m_cols = cols;
     m_rows = rows;
+    compactIfWasteful();
 }
 
-const QString& ResultGrid::cell(int col, int row) const
+QStringView ResultGrid::cell(int col, int row) const
 {
-    return m_cells[static_cast<std::size_t>(row) * m_cols + col];
+    const Span& span = m_cells[static_cast<std::size_t>(row) * m_cols + col];
+    return QStringView(m_text).sliced(span.begin, span.length);
 }
 
-void ResultGrid::setCell(int col, int row, QString text)
+void ResultGrid::setCell(int col, int row, QStringView text)
 {
-    m_cells[static_cast<std::size_t>(row) * m_cols + col] = std::move(text);
+    Span& span = m_cells[static_cast<std::size_t>(row) * m_cols + col];
+    m_liveLength += text.size() - span.length;
+    if (text.isEmpty()) {
+        span.length = 0;
+        return;
+    }
+    if (text.size() <= span.length) {
+        // A monitor's texts keep about their lengths from one refresh to the next, so most are
+        // written over the old ones. The text may lie in this buffer itself.
+        std::char_traits<char16_t>::move(reinterpret_cast<char16_t*>(m_text.data()) + span.begin,
+                                         text.utf16(), static_cast<std::size_t>(text.size()));
+        span.length = text.size();
+        return;
+    }
+    const qsizetype begin = m_text.size();
+    m_text.append(text);
+    span = {begin, text.size()};
+    compactIfWasteful();
+}
+
+void ResultGrid::compactIfWasteful()
+{
+    const qsizetype waste = m_text.size() - m_liveLength;
+    if (waste <= m_liveLength || waste < MinimumWaste)
+        return;
+    QString text(m_liveLength, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const char16_t* in = reinterpret_cast<const char16_t*>(m_text.constData());
+    qsizetype at = 0;
+    for (Span& span : m_cells) {
+        std::char_traits<char16_t>::copy(out + at, in + span.begin, static_cast<std::size_t>(span.length));
+        span.begin = at;
+        at += span.length;
+    }
+    m_text = std::move(text);
 }
 
 QStringList ResultGrid::rowCells(int row) const
@@ -56,7 +107,7 @@ QStringList ResultGrid::rowCells(int row) const
     QStringList cells;
     cells.reserve(m_cols);
     for (int c = 0; c < m_cols; ++c)
-        cells.append(cell(c, row));
+        cells.append(cell(c, row).toString());
     return cells;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <vector>
 
 namespace quelvane {
@@ -22,19 +23,33 @@ public:
     void setColCount(int cols);
     void setRowCount(int rows);
 
-    const QString& cell(int col, int row) const;
-    void setCell(int col, int row, QString text);
+    // Valid until the grid next changes.
+    QStringView cell(int col, int row) const;
+    void setCell(int col, int row, QStringView text);
     QStringList rowCells(int row) const;
 
     int colWidth(int col) const { return m_widths[static_cast<std::size_t>(col)]; }
     void setColWidth(int col, int width) { m_widths[static_cast<std::size_t>(col)] = width; }
 
 private:
+    // Where a cell's text lies in m_text.
+    struct Span
+    {
+        qsizetype begin = 0;
+        qsizetype length = 0;
+    };
+
     void resize(int cols, int rows);
+    void compactIfWasteful();
 
     int m_cols = 0;
     int m_rows = 0;
-    std::vector<QString> m_cells; // row-major, m_rows * m_cols
+    // All cells' texts in one buffer rather than a string per cell: a large result is refreshed
+    // without allocating per cell. A text that no longer fits its place is appended, leaving the
+    // old place unused until the buffer is compacted.
+    QString m_text;
+    std::vector<Span> m_cells;  // row-major, m_rows * m_cols
+    qsizetype m_liveLength = 0; // characters of m_text that cells use
     std::vector<int> m_widths;
 };
 

@@ -16,7 +16,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    return m_grid.cell(index.column(), index.row() + 1);
+    return m_grid.cell(index.column(), index.row() + 1).toString();
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -24,7 +24,7 @@ QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, i
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section >= m_grid.colCount() ||
         m_grid.rowCount() < 1)
         return {};
-    return m_grid.cell(section, 0);
+    return m_grid.cell(section, 0).toString();
 }
 
 void ResultGridModel::reload()

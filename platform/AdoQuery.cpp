@@ -118,7 +118,7 @@ QString AdoQuery::fieldName(int field) const
     return records.fieldName(field);
 }
 
-QString AdoQuery::fieldText(int field) const
+QStringView AdoQuery::fieldText(int field) const
 {
     const RecordSet& records = result();
     if (field < 0 || field >= records.fieldCount())

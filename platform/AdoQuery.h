@@ -8,6 +8,7 @@
 #include <optional>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace quelvane {
 
@@ -42,7 +43,8 @@ public:
     int recNo() const; // 1-based position of the current record
     int fieldCount() const;
     QString fieldName(int field) const;
-    QString fieldText(int field) const; // throws Error for a value that cannot be converted
+    // Valid until the query is closed or reopened; throws Error for a value that cannot be converted.
+    QStringView fieldText(int field) const;
 
 private:
     void open();

@@ -14,7 +14,7 @@ RecordSet::RecordSet(const QStringList& rawNames)
     m_names.assign(names.cbegin(), names.cend());
 }
 
-const QString& RecordSet::text(int record, int field) const
+QStringView RecordSet::text(int record, int field) const
 {
     const std::size_t index =
         static_cast<std::size_t>(record) * m_names.size() + static_cast<std::size_t>(field);
@@ -23,18 +23,21 @@ const QString& RecordSet::text(int record, int field) const
         if (failed != m_cellErrors.end())
             throw Error(failed->second);
     }
-    return m_cells[index];
+    const qsizetype begin = index == 0 ? 0 : m_ends[index - 1];
+    return QStringView(m_text).sliced(begin, m_ends[index] - begin);
 }
 
-void RecordSet::reserveRecords(std::size_t records)
+void RecordSet::reserve(std::size_t records, qsizetype textLength)
 {
-    m_cells.reserve(records * m_names.size());
+    m_ends.reserve(records * m_names.size());
+    m_text.reserve(textLength);
 }
 
 void RecordSet::appendFailedCell(const QString& error)
 {
-    m_cellErrors.emplace(m_cells.size(), error);
-    m_cells.emplace_back();
+    m_text.truncate(m_ends.empty() ? 0 : m_ends.back());
+    m_cellErrors.emplace(m_ends.size(), error);
+    endCell();
 }
 
 QStringList uniqueFieldNames(const QStringList& rawNames)

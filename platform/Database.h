@@ -3,17 +3,19 @@
 #include "platform/DataLink.h"
 #include "platform/RegionalFormats.h"
 
-#include <QString>
-#include <QStringList>
 #include <chrono>
 #include <memory>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <unordered_map>
 #include <vector>
 
 namespace quelvane {
 
 // A whole result, fetched at opening: field names and every cell's text. A cell whose value could
-// not be converted holds no text but the error that reading it raises.
+// not be converted holds no text but the error that reading it raises. The texts of all cells
+// share one buffer: a large result is not a string per cell.
 class RecordSet
 {
 public:
@@ -24,18 +26,30 @@ public:
     int fieldCount() const { return static_cast<int>(m_names.size()); }
     int recordCount() const { return m_records; }
     const QString& fieldName(int field) const { return m_names[static_cast<std::size_t>(field)]; }
-    // Throws Error when the cell's value could not be converted.
-    const QString& text(int record, int field) const;
+    // Valid while the record set lives unchanged. Throws Error when the cell's value could not be
+    // converted.
+    QStringView text(int record, int field) const;
+    // Characters of all cells' texts together.
+    qsizetype textLength() const { return m_text.size(); }
 
-    // Building, used by the engines: fieldCount() cells, then endRecord().
-    void reserveRecords(std::size_t records);
-    void appendCell(QString text) { m_cells.push_back(std::move(text)); }
+    // Building, used by the engines: fieldCount() cells, then endRecord(). A cell's text is
+    // appended to pendingText(), then the cell closed by endCell().
+    void reserve(std::size_t records, qsizetype textLength);
+    QString& pendingText() { return m_text; }
+    void endCell() { m_ends.push_back(m_text.size()); }
+    void appendCell(QStringView text)
+    {
+        m_text.append(text);
+        endCell();
+    }
+    // Drops whatever text was appended for this cell.
     void appendFailedCell(const QString& error);
     void endRecord() { ++m_records; }
 
 private:
     std::vector<QString> m_names;
-    std::vector<QString> m_cells; // row-major
+    QString m_text;
+    std::vector<qsizetype> m_ends; // row-major: cell i is m_text[m_ends[i - 1], m_ends[i])
     std::unordered_map<std::size_t, QString> m_cellErrors;
     int m_records = 0;
 };

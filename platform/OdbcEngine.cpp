@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "platform/ValueText.h"
 
+#include <algorithm>
 #include <QByteArray>
 #include <sql.h>
 #include <sqlext.h>
@@ -168,20 +169,22 @@ public:
     {
     }
 
-    // False when the driver could not convert the value; `text` is the cell's text otherwise.
-    bool read(const ColumnPlan& column, QString& text)
+    // Appends the cell's text to `out`; false when the driver could not convert the value, with
+    // possibly part of it appended.
+    bool read(const ColumnPlan& column, QString& out)
     {
         SQLLEN indicator = 0;
         SQLRETURN rc;
         switch (column.kind) {
         case ValueKind::Text:
-            return readWide(column.number, text);
+            return readWide(column.number, out);
         case ValueKind::Integer: {
             SQLBIGINT value = 0;
             rc = SQLGetData(m_statement, column.number, SQL_C_SBIGINT, &value, sizeof value, &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            text = indicator == SQL_NULL_DATA ? QString() : valuetext::fromInteger(value);
+            if (indicator != SQL_NULL_DATA)
+                valuetext::appendInteger(out, value);
             return true;
         }
         case ValueKind::Unsigned: {
@@ -189,7 +192,8 @@ public:
             rc = SQLGetData(m_statement, column.number, SQL_C_UBIGINT, &value, sizeof value, &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            text = indicator == SQL_NULL_DATA ? QString() : valuetext::fromUnsigned(value);
+            if (indicator != SQL_NULL_DATA)
+                valuetext::appendUnsigned(out, value);
             return true;
         }
         case ValueKind::Bit: {
@@ -197,7 +201,8 @@ public:
             rc = SQLGetData(m_statement, column.number, SQL_C_BIT, &value, sizeof value, &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            text = indicator == SQL_NULL_DATA ? QString() : valuetext::fromBool(value != 0);
+            if (indicator != SQL_NULL_DATA)
+                valuetext::appendBool(out, value != 0);
             return true;
         }
         case ValueKind::Double: {
@@ -205,37 +210,37 @@ public:
             rc = SQLGetData(m_statement, column.number, SQL_C_DOUBLE, &value, sizeof value, &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            text = indicator == SQL_NULL_DATA ? QString() : valuetext::fromDouble(value, m_formats);
+            if (indicator != SQL_NULL_DATA)
+                valuetext::appendDouble(out, value, m_formats);
             return true;
         }
         case ValueKind::Decimal: {
-            QByteArray digits;
             bool isNull = false;
-            if (!readBytes(column.number, SQL_C_CHAR, digits, isNull))
+            if (!readBytes(column.number, SQL_C_CHAR, m_digits, isNull))
                 return false;
-            if (isNull) {
-                text = QString();
+            if (isNull)
                 return true;
-            }
-            const QString decimal = QString::fromLatin1(digits);
-            text = valuetext::fromDecimalText(decimal, m_formats);
-            if (text.isNull())
-                text = specialDecimalText(decimal);
-            return !text.isNull();
+            const bool ascii = std::all_of(m_digits.cbegin(), m_digits.cend(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            // Latin-1 trimming differs from QString's only beyond ASCII.
+            if (ascii ? valuetext::appendDecimalText(out, QLatin1String(m_digits), m_formats)
+                      : valuetext::appendDecimalText(out, QString::fromLatin1(m_digits), m_formats))
+                return true;
+            const QString special = specialDecimalText(QString::fromLatin1(m_digits));
+            out.append(special);
+            return !special.isNull();
         }
         case ValueKind::Date: {
             SQL_DATE_STRUCT value{};
             rc = SQLGetData(m_statement, column.number, SQL_C_TYPE_DATE, &value, sizeof value, &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            if (indicator == SQL_NULL_DATA) {
-                text = QString();
+            if (indicator == SQL_NULL_DATA)
                 return true;
-            }
             const QDate date(value.year, value.month, value.day);
             if (!date.isValid())
                 return false;
-            text = valuetext::fromDate(date, m_formats);
+            out.append(valuetext::fromDate(date, m_formats));
             return true;
         }
         case ValueKind::Time: {
@@ -243,14 +248,12 @@ public:
             rc = SQLGetData(m_statement, column.number, SQL_C_TYPE_TIME, &value, sizeof value, &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            if (indicator == SQL_NULL_DATA) {
-                text = QString();
+            if (indicator == SQL_NULL_DATA)
                 return true;
-            }
             const QTime time(value.hour, value.minute, value.second);
             if (!time.isValid())
                 return false;
-            text = valuetext::fromTime(time, m_formats);
+            out.append(valuetext::fromTime(time, m_formats));
             return true;
         }
         case ValueKind::Timestamp: {
@@ -259,16 +262,14 @@ public:
                             &indicator);
             if (!SQL_SUCCEEDED(rc))
                 return false;
-            if (indicator == SQL_NULL_DATA) {
-                text = QString();
+            if (indicator == SQL_NULL_DATA)
                 return true;
-            }
             const QDate date(value.year, value.month, value.day);
             const QTime time(value.hour, value.minute, value.second,
                              static_cast<int>(value.fraction / 1000000));
             if (!date.isValid() || !time.isValid())
                 return false;
-            text = valuetext::fromDateTime(QDateTime(date, time, Qt::UTC), m_formats);
+            out.append(valuetext::fromDateTime(QDateTime(date, time, Qt::UTC), m_formats));
             return true;
         }
         case ValueKind::Binary: {
@@ -276,7 +277,8 @@ public:
             bool isNull = false;
             if (!readBytes(column.number, SQL_C_BINARY, bytes, isNull))
                 return false;
-            text = isNull ? QString() : decodeAnsiText(bytes);
+            if (!isNull)
+                out.append(decodeAnsiText(bytes));
             return true;
         }
         case ValueKind::Unknown:
@@ -292,11 +294,11 @@ private:
         return rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= bufferBytes);
     }
 
-    bool readWide(SQLUSMALLINT column, QString& text)
+    bool readWide(SQLUSMALLINT column, QString& out)
     {
         const SQLLEN bufferBytes = static_cast<SQLLEN>(sizeof m_wide);
         const qsizetype chunkChars = static_cast<qsizetype>(std::size(m_wide)) - 1;
-        text = QString();
+        const qsizetype start = out.size();
         for (bool first = true;; first = false) {
             SQLLEN indicator = 0;
             const SQLRETURN rc =
@@ -306,18 +308,15 @@ private:
             if (!SQL_SUCCEEDED(rc))
                 return false;
             if (indicator == SQL_NULL_DATA) {
-                text = QString();
+                out.truncate(start);
                 return true;
             }
             if (truncated(rc, indicator, bufferBytes)) {
-                text.append(reinterpret_cast<const QChar*>(m_wide), chunkChars);
+                out.append(reinterpret_cast<const QChar*>(m_wide), chunkChars);
                 continue;
             }
-            const qsizetype chars = indicator / static_cast<SQLLEN>(sizeof(SQLWCHAR));
-            if (first)
-                text = fromWide(m_wide, chars);
-            else
-                text.append(reinterpret_cast<const QChar*>(m_wide), chars);
+            out.append(reinterpret_cast<const QChar*>(m_wide),
+                       indicator / static_cast<SQLLEN>(sizeof(SQLWCHAR)));
             return true;
         }
     }
@@ -328,7 +327,7 @@ private:
         const SQLLEN terminator = cType == SQL_C_CHAR ? 1 : 0;
         const SQLLEN bufferBytes = static_cast<SQLLEN>(sizeof m_bytes);
         isNull = false;
-        bytes.clear();
+        bytes.resize(0); // keeps the room of the last value
         for (bool first = true;; first = false) {
             SQLLEN indicator = 0;
             const SQLRETURN rc = SQLGetData(m_statement, column, cType, m_bytes, bufferBytes, &indicator);
@@ -353,6 +352,7 @@ private:
     const RegionalFormats& m_formats;
     SQLWCHAR m_wide[2048];
     char m_bytes[4096];
+    QByteArray m_digits;
 };
 
 } // namespace
@@ -497,15 +497,15 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     }
 
     RecordSet result(names);
-    result.reserveRecords(64);
+    result.reserve(64, 0);
     CellReader reader(stmt, m_formats);
-    QString text;
+    QString& out = result.pendingText();
     while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
         if (!SQL_SUCCEEDED(rc))
             fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result could not be fetched"));
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (reader.read(columns[i], text)) {
-                result.appendCell(std::move(text));
+            if (reader.read(columns[i], out)) {
+                result.endCell();
             } else {
                 result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
                                             .arg(columns[i].typeName, result.fieldName(static_cast<int>(i))));

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <sqlite3.h>
 #include <thread>
 #include <vector>
@@ -124,17 +125,70 @@ QString temporalText(const char* text, int length, const RegionalFormats& format
 }
 
 // A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
-QString decimalFromDouble(double value, const RegionalFormats& formats)
+void appendDecimalFromDouble(QString& out, double value, const RegionalFormats& formats)
 {
     char buffer[400];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error == std::errc()) {
-        const QString text =
-            valuetext::fromDecimalText(QLatin1String(buffer, static_cast<int>(end - buffer)), formats);
-        if (!text.isNull())
-            return text;
+    if (error == std::errc() &&
+        valuetext::appendDecimalText(out, QLatin1String(buffer, static_cast<int>(end - buffer)), formats))
+        return;
+    valuetext::appendDouble(out, value, formats);
+}
+
+bool isAscii(const char* text, int length)
+{
+    unsigned char bits = 0;
+    for (int i = 0; i < length; ++i)
+        bits |= static_cast<unsigned char>(text[i]);
+    return bits < 0x80;
+}
+
+// A decimal column's text by the decimal rules; false, with nothing appended, for another text.
+bool appendDecimalFromText(QString& out, const char* text, int length, const RegionalFormats& formats)
+{
+    if (isAscii(text, length))
+        return valuetext::appendDecimalText(out, QLatin1String(text, length), formats);
+    return valuetext::appendDecimalText(out, QString::fromUtf8(text, length), formats);
+}
+
+// The text as QString::fromUtf8 reads it, decoded in place at the end of `out`. Well-formed
+// characters of up to three bytes are decoded here; any other text (four-byte characters, broken
+// sequences, a leading byte order mark) is left whole to the decoder. The decoder is stateless, so
+// a broken sequence at the end of one cell does not run into the next.
+void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, int length)
+{
+    const qsizetype at = out.size();
+    // UTF-16 never needs more code units than UTF-8 has bytes.
+    out.resize(at + length);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data()) + at;
+    char16_t* written = begin;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const auto* const end = in + length;
+    bool plain = !(length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF);
+    while (plain && in < end) {
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            *written++ = lead;
+            ++in;
+        } else if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 && (in[1] & 0xC0) == 0x80) {
+            *written++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && end - in >= 3 && (in[1] & 0xC0) == 0x80 &&
+                   (in[2] & 0xC0) == 0x80) {
+            const auto code =
+                static_cast<char16_t>(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            // Overlong forms and surrogates are malformed.
+            plain = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
+            *written++ = code;
+            in += 3;
+        } else {
+            plain = false;
+        }
     }
-    return valuetext::fromDouble(value, formats);
+    if (!plain)
+        written = reinterpret_cast<char16_t*>(
+            decoder.appendToBuffer(reinterpret_cast<QChar*>(begin), QByteArrayView(text, length)));
+    out.truncate(at + (written - begin));
 }
 
 // An empty file is an empty database to SQLite; any other starts with the format's magic text.
@@ -308,53 +362,65 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
         }
         RecordSet result(names);
         // A monitor's statement returns about as many rows each time: room for the last count
-        // spares growing the result step by step.
-        result.reserveRecords(std::max<std::size_t>(64, m_lastRecordCount));
+        // and text length spares growing the result step by step.
+        result.reserve(std::max<std::size_t>(64, m_lastRecordCount), m_lastTextLength);
 
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString& out = result.pendingText();
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             for (int i = 0; i < columns; ++i) {
                 const ColumnKind kind = kinds[static_cast<std::size_t>(i)];
                 switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
-                    result.appendCell(QString());
                     break;
                 case SQLITE_INTEGER: {
                     const sqlite3_int64 value = sqlite3_column_int64(stmt, i);
-                    result.appendCell(kind == ColumnKind::Boolean ? valuetext::fromBool(value != 0)
-                                                                  : valuetext::fromInteger(value));
+                    if (kind == ColumnKind::Boolean)
+                        valuetext::appendBool(out, value != 0);
+                    else
+                        valuetext::appendInteger(out, value);
                     break;
                 }
                 case SQLITE_FLOAT: {
                     const double value = sqlite3_column_double(stmt, i);
-                    result.appendCell(kind == ColumnKind::Decimal ? decimalFromDouble(value, m_formats)
-                                                                  : valuetext::fromDouble(value, m_formats));
+                    if (kind == ColumnKind::Decimal)
+                        appendDecimalFromDouble(out, value, m_formats);
+                    else
+                        valuetext::appendDouble(out, value, m_formats);
                     break;
                 }
                 case SQLITE_TEXT: {
                     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                     const int length = sqlite3_column_bytes(stmt, i);
-                    QString shown;
-                    if (kind == ColumnKind::Temporal)
-                        shown = temporalText(text, length, m_formats);
-                    else if (kind == ColumnKind::Decimal)
-                        shown = valuetext::fromDecimalText(QString::fromUtf8(text, length), m_formats);
-                    result.appendCell(shown.isNull() ? QString::fromUtf8(text, length) : std::move(shown));
+                    if (kind == ColumnKind::Temporal) {
+                        const QString shown = temporalText(text, length, m_formats);
+                        if (!shown.isNull()) {
+                            out.append(shown);
+                            break;
+                        }
+                    } else if (kind == ColumnKind::Decimal &&
+                               appendDecimalFromText(out, text, length, m_formats)) {
+                        break;
+                    }
+                    appendUtf8(out, utf8, text, length);
                     break;
                 }
                 default: {
                     const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
                     const int length = sqlite3_column_bytes(stmt, i);
-                    result.appendCell(decodeAnsiText(QByteArray(bytes, length)));
+                    out.append(decodeAnsiText(QByteArray(bytes, length)));
                     break;
                 }
                 }
+                result.endCell();
             }
             result.endRecord();
         }
         if (rc != SQLITE_DONE)
             failFromDatabase();
         m_lastRecordCount = static_cast<std::size_t>(result.recordCount());
+        m_lastTextLength = result.textLength();
         // The statements after the first result set are not run.
         return result;
     }

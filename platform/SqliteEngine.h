@@ -41,6 +41,7 @@ private:
     bool m_timedOut = false;
     unsigned long long m_fileId[2] = {0, 0};
     std::size_t m_lastRecordCount = 0;
+    qsizetype m_lastTextLength = 0;
 };
 
 } // namespace quelvane

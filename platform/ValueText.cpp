@@ -1,7 +1,6 @@
 #include "platform/ValueText.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <QVarLengthArray>
@@ -13,40 +12,44 @@ namespace {
 constexpr int kSignificantDigits = 15;
 constexpr int kDecimalPlaces = 4;
 
+template <typename Integer> void appendDigits(QString& out, Integer value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const qsizetype length = result.ptr - buffer;
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    char16_t* text = reinterpret_cast<char16_t*>(out.data()) + at;
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = static_cast<char16_t>(buffer[i]);
+}
+
+void appendUtf16(QString& out, const char16_t* text, qsizetype length)
+{
+    out.append(reinterpret_cast<const QChar*>(text), length);
+}
+
 } // namespace
 
-QString fromInteger(std::int64_t value)
+void appendInteger(QString& out, std::int64_t value)
 {
-    // Status codes, flags and counts repeat on every row: their texts are made once and shared.
-    constexpr int SharedLimit = 1024;
-    static const std::array<QString, SharedLimit> shared = [] {
-        std::array<QString, SharedLimit> texts;
-        for (int i = 0; i < SharedLimit; ++i)
-            texts[static_cast<std::size_t>(i)] = QString::number(i);
-        return texts;
-    }();
-    if (value >= 0 && value < SharedLimit)
-        return shared[static_cast<std::size_t>(value)];
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    appendDigits(out, value);
 }
 
-QString fromUnsigned(std::uint64_t value)
+void appendUnsigned(QString& out, std::uint64_t value)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    appendDigits(out, value);
 }
 
-QString fromDouble(double value, const RegionalFormats& formats)
+void appendDouble(QString& out, double value, const RegionalFormats& formats)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (value == 0)
-        return QStringLiteral("0");
+    if (std::isnan(value) || std::isinf(value) || value == 0) {
+        out.append(std::isnan(value) ? QLatin1String("NAN")
+                   : value == 0      ? QLatin1String("0")
+                   : value < 0       ? QLatin1String("-INF")
+                                     : QLatin1String("INF"));
+        return;
+    }
 
     // Rounded to 15 significant digits as "%.14e" does; the exponent is that of the rounded
     // value, so 999999999999999.9 is taken as 1E15 as it is shown. The text is built in a fixed
@@ -107,7 +110,7 @@ QString fromDouble(double value, const RegionalFormats& formats)
             putDigits(integerDigits, count);
         }
     }
-    return QString(reinterpret_cast<const QChar*>(text), length);
+    appendUtf16(out, text, length);
 }
 
 namespace {
@@ -128,7 +131,7 @@ bool incrementDigits(char16_t* digits, qsizetype count)
 // The decimal rules over a text already trimmed, in fixed buffers: this runs for every decimal
 // cell of a result.
 template <typename Char>
-QString decimalFromChars(const Char* pos, const Char* end, const RegionalFormats& formats)
+bool appendDecimalChars(QString& out, const Char* pos, const Char* end, const RegionalFormats& formats)
 {
     auto isDigit = [](Char c) { return c >= Char('0') && c <= Char('9'); };
     bool negative = false;
@@ -149,7 +152,7 @@ QString decimalFromChars(const Char* pos, const Char* end, const RegionalFormats
         fractionEnd = pos;
     }
     if (pos != end || (integerBegin == integerEnd && fractionBegin == fractionEnd))
-        return {};
+        return false;
 
     // One spare place in front, for a carry out of the first digit.
     QVarLengthArray<char16_t, 64> integer(integerEnd - integerBegin + 1);
@@ -190,26 +193,71 @@ QString decimalFromChars(const Char* pos, const Char* end, const RegionalFormats
         text.append(formats.decimalSeparator.unicode());
         text.append(fraction, fractionLength);
     }
-    return QString(reinterpret_cast<const QChar*>(text.data()), text.size());
+    appendUtf16(out, text.data(), text.size());
+    return true;
 }
 
 } // namespace
 
+bool appendDecimalText(QString& out, QStringView decimal, const RegionalFormats& formats)
+{
+    const QStringView text = decimal.trimmed();
+    return appendDecimalChars(out, text.utf16(), text.utf16() + text.size(), formats);
+}
+
+bool appendDecimalText(QString& out, QLatin1String decimal, const RegionalFormats& formats)
+{
+    const QLatin1String text = decimal.trimmed();
+    return appendDecimalChars(out, text.data(), text.data() + text.size(), formats);
+}
+
+void appendBool(QString& out, bool value)
+{
+    out.append(value ? QLatin1String("True") : QLatin1String("False"));
+}
+
+QString fromInteger(std::int64_t value)
+{
+    QString text;
+    appendInteger(text, value);
+    return text;
+}
+
+QString fromUnsigned(std::uint64_t value)
+{
+    QString text;
+    appendUnsigned(text, value);
+    return text;
+}
+
+QString fromDouble(double value, const RegionalFormats& formats)
+{
+    QString text;
+    appendDouble(text, value, formats);
+    return text;
+}
+
 QString fromDecimalText(const QString& decimal, const RegionalFormats& formats)
 {
-    const QStringView text = QStringView(decimal).trimmed();
-    return decimalFromChars(text.utf16(), text.utf16() + text.size(), formats);
+    QString text;
+    if (!appendDecimalText(text, QStringView(decimal), formats))
+        return {};
+    return text;
 }
 
 QString fromDecimalText(QLatin1String decimal, const RegionalFormats& formats)
 {
-    const QLatin1String text = decimal.trimmed();
-    return decimalFromChars(text.data(), text.data() + text.size(), formats);
+    QString text;
+    if (!appendDecimalText(text, decimal, formats))
+        return {};
+    return text;
 }
 
 QString fromBool(bool value)
 {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
+    QString text;
+    appendBool(text, value);
+    return text;
 }
 
 QString fromDate(const QDate& date, const RegionalFormats& formats)

@@ -4,18 +4,28 @@
 
 #include <cstdint>
 #include <QString>
+#include <QStringView>
 
 namespace quelvane::valuetext {
 
-// Text forms of database values as the grid and the report show them.
-QString fromInteger(std::int64_t value);
-QString fromUnsigned(std::uint64_t value);
+// Text forms of database values as the grid and the report show them. The append forms write
+// at the end of `out`, so that a whole result's texts can share one buffer.
+void appendInteger(QString& out, std::int64_t value);
+void appendUnsigned(QString& out, std::uint64_t value);
 // General format: shortest form with at most 15 significant digits; exponent form below 1E-4 and
 // from 1E15 ("1E15", "1.5E-5"); "INF", "-INF", "NAN".
-QString fromDouble(double value, const RegionalFormats& formats);
+void appendDouble(QString& out, double value, const RegionalFormats& formats);
 // A plain decimal text ("-12.345678", "1e3" is not accepted) rounded half away from zero to 4
-// places, trailing zeros dropped, with the user's decimal separator. Returns a null QString when
-// the text is not a decimal number.
+// places, trailing zeros dropped, with the user's decimal separator. False, with nothing
+// appended, when the text is not a decimal number.
+bool appendDecimalText(QString& out, QStringView decimal, const RegionalFormats& formats);
+bool appendDecimalText(QString& out, QLatin1String decimal, const RegionalFormats& formats);
+void appendBool(QString& out, bool value);
+
+QString fromInteger(std::int64_t value);
+QString fromUnsigned(std::uint64_t value);
+QString fromDouble(double value, const RegionalFormats& formats);
+// A null QString when the text is not a decimal number.
 QString fromDecimalText(const QString& decimal, const RegionalFormats& formats);
 QString fromDecimalText(QLatin1String decimal, const RegionalFormats& formats);
 QString fromBool(bool value);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <QVarLengthArray>
+#include <span>
 
 namespace quelvane {
 
 namespace {
 
-bool needsQuotes(const QString& cell)
+bool needsQuotes(QStringView cell)
 {
     // Letters beyond ASCII are above 32, so they never cause quoting.
     return std::any_of(cell.cbegin(), cell.cend(), [](QChar c) {
@@ -16,28 +17,28 @@ bool needsQuotes(const QString& cell)
     });
 }
 
-} // namespace
-
-QString delimitedText(const QStringList& cells)
+QString delimitedCells(std::span<const QStringView> cells)
 {
     // A lone empty cell would otherwise give an empty line, which reads as no row at all.
     if (cells.size() == 1 && cells.front().isEmpty())
         return QStringLiteral("\"\"");
-    if (cells.isEmpty())
+    if (cells.empty())
         return {};
     // Measured first, then written in place: this runs for every row a check writes.
-    QVarLengthArray<bool, 16> quote(cells.size());
-    qsizetype length = cells.size() - 1;
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        quote[i] = needsQuotes(cells[i]);
-        length += cells[i].size() + (quote[i] ? 2 + cells[i].count(QLatin1Char('"')) : 0);
+    const qsizetype count = static_cast<qsizetype>(cells.size());
+    QVarLengthArray<bool, 16> quote(count);
+    qsizetype length = count - 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView cell = cells[static_cast<std::size_t>(i)];
+        quote[i] = needsQuotes(cell);
+        length += cell.size() + (quote[i] ? 2 + cell.count(QLatin1Char('"')) : 0);
     }
     QString line(length, Qt::Uninitialized);
     QChar* out = line.data();
-    for (qsizetype i = 0; i < cells.size(); ++i) {
+    for (qsizetype i = 0; i < count; ++i) {
         if (i > 0)
             *out++ = QLatin1Char(',');
-        const QString& cell = cells[i];
+        const QStringView cell = cells[static_cast<std::size_t>(i)];
         if (!quote[i]) {
             out = std::copy(cell.cbegin(), cell.cend(), out);
             continue;
@@ -51,6 +52,23 @@ QString delimitedText(const QStringList& cells)
         *out++ = QLatin1Char('"');
     }
     return line;
+}
+
+} // namespace
+
+QString delimitedText(const QStringList& cells)
+{
+    QVarLengthArray<QStringView, 16> views(cells.cbegin(), cells.cend());
+    return delimitedCells(views);
+}
+
+QString delimitedText(const ResultGrid& grid, int row)
+{
+    QVarLengthArray<QStringView, 16> views;
+    views.reserve(grid.colCount());
+    for (int c = 0; c < grid.colCount(); ++c)
+        views.append(grid.cell(c, row));
+    return delimitedCells(views);
 }
 
 QStringList reportLines(const QString& caption, const QDateTime& now, const RegionalFormats& formats,

@@ -71,7 +71,7 @@ int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err)
     }
 
     for (int row = 0; row < grid.rowCount(); ++row)
-        out << delimitedText(grid.rowCells(row)) << '\n';
+        out << delimitedText(grid, row) << '\n';
     out.flush();
     return records > 0 ? CheckRowsWaiting : CheckNoRows;
 }

@@ -160,7 +160,7 @@ TEST_F(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
     ASSERT_NO_THROW(query.setActive(true));
     ASSERT_EQ(query.recordCount(), 1);
     query.first();
-    EXPECT_EQ(query.fieldText(0), "1");
+    EXPECT_EQ(query.fieldText(0).toString(), "1");
     try {
         query.fieldText(1);
         ADD_FAILURE() << "no error";
@@ -327,6 +327,6 @@ TEST_F(PostgresData, HugeValuesAndManyRows)
     for (int i = 1; i < 200000; ++i)
         query.next();
     EXPECT_EQ(query.recNo(), 200000);
-    EXPECT_EQ(query.fieldText(1), "row 200000");
+    EXPECT_EQ(query.fieldText(1).toString(), "row 200000");
     query.setActive(false);
 }

@@ -34,7 +34,7 @@ Opened openAll(AdoQuery& query, const QString& sql)
         for (query.first(); !query.eof(); query.next()) {
             QStringList row;
             for (int i = 0; i < query.fieldCount(); ++i)
-                row.append(query.fieldText(i));
+                row.append(query.fieldText(i).toString());
             opened.rows.push_back(row);
             opened.positions.push_back(query.recNo());
         }

@@ -1,6 +1,7 @@
 #include "monitor/ResultGrid.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using quelvane::ResultGrid;
 
@@ -27,4 +28,54 @@ TEST(ResultGrid, ResizingKeepsCellsInsideAndEmptiesNewOnes)
     EXPECT_EQ(grid.colWidth(2), ResultGrid::DefaultColumnWidth);
     grid.setColCount(1);
     EXPECT_EQ(grid.rowCells(0), QStringList({QStringLiteral("a")}));
+}
+
+// Texts shorter than the old ones are written in place, longer ones appended, and the buffer is
+// compacted once most of it is unused: against a plain table, no cell may lose or mix its text.
+TEST(ResultGrid, OverwritingAndResizingKeepEveryCellsText)
+{
+    ResultGrid grid;
+    std::vector<std::vector<QString>> expected(2, std::vector<QString>(2));
+    auto resize = [&](int cols, int rows) {
+        grid.setColCount(cols);
+        grid.setRowCount(rows);
+        expected.resize(static_cast<std::size_t>(rows));
+        for (auto& row : expected)
+            row.resize(static_cast<std::size_t>(cols));
+    };
+    auto set = [&](int col, int row, const QString& text) {
+        grid.setCell(col, row, text);
+        expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
+    };
+    auto check = [&](const char* when) {
+        for (int r = 0; r < grid.rowCount(); ++r)
+            for (int c = 0; c < grid.colCount(); ++c)
+                ASSERT_EQ(grid.cell(c, r).toString(),
+                          expected[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])
+                    << when << " at " << c << "," << r;
+    };
+
+    resize(3, 500);
+    for (int round = 0; round < 6; ++round) {
+        // Lengths go up and down between rounds, so both paths and the compaction are taken.
+        const int length = (round % 3) * 7 + 1;
+        for (int r = 0; r < 500; ++r)
+            for (int c = 0; c < 3; ++c)
+                set(c, r, QString(length + (r + c) % 5, QChar(u'a' + (round + r + c) % 26)));
+        check("after a round of writes");
+    }
+    // A cell's own view given back, and another cell's, which may have to be appended.
+    set(0, 0, grid.cell(0, 0).toString());
+    grid.setCell(1, 0, grid.cell(2, 499));
+    expected[0][1] = expected[499][2];
+    set(2, 0, QString());
+    check("after writing texts of the grid itself");
+
+    resize(2, 200);
+    check("after shrinking");
+    resize(4, 300);
+    check("after growing");
+    resize(0, 0);
+    resize(2, 2);
+    check("after emptying");
 }
