@@ -122,6 +122,46 @@ TEST_F(SqliteData, ValueTextsOfExpressions)
               QStringList({"2", "-1.5", "1E15", "1.5E-5", "x", "", "", QString(QChar(0)) + QChar(0x44F)}));
 }
 
+TEST_F(SqliteData, TextsAreReadAsUtf8WithBrokenBytesReplaced)
+{
+    // Stored bytes as SQLite keeps them, well-formed or not, all in one row: a broken sequence at
+    // the end of one cell must not reach into the next.
+    const char* const stored[] = {
+        "d098d0b2d0b0d0bdd0bed0b2", // Cyrillic
+        "e282ac41efbfbf",           // three-byte characters, a noncharacter among them
+        "f09f988041",               // a character beyond the 16-bit range
+        "efbbbf78",                 // a leading byte order mark
+        "78efbbbf",                 // one further in
+        "c3",                       // cut short at the end
+        "41c3",
+        "e282",
+        "c080",
+        "e080af",
+        "eda080",
+        "ff41",
+        "80",
+        "f4908080",
+        "41c241",
+        "e0a080df",
+        "",
+    };
+    QStringList columns;
+    for (const char* hex : stored)
+        columns.append(QStringLiteral("CAST(x'%1' AS TEXT)").arg(QLatin1String(hex)));
+    const test::Opened opened = openAll(query, QStringLiteral("select ") + columns.join(QLatin1Char(',')));
+    ASSERT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), 1u);
+    ASSERT_EQ(opened.rows[0].size(), static_cast<qsizetype>(std::size(stored)));
+    for (std::size_t i = 0; i < std::size(stored); ++i)
+        EXPECT_EQ(opened.rows[0][static_cast<qsizetype>(i)],
+                  QString::fromUtf8(QByteArray::fromHex(stored[i])))
+            << stored[i];
+    EXPECT_EQ(opened.rows[0][0], QString::fromUtf8("Иванов"));
+    EXPECT_EQ(opened.rows[0][2], QString::fromUtf8("😀A"));
+    EXPECT_EQ(opened.rows[0][3], QStringLiteral("x"));
+    EXPECT_EQ(opened.rows[0][5], QString(QChar(QChar::ReplacementCharacter)));
+}
+
 TEST_F(SqliteData, RecordCountCursorAndPositions)
 {
     test::makeSqliteDatabase(dbPath, "insert into t values(2, 'two'); insert into t values(3, 'three');");
