@@ -245,26 +245,41 @@ QString RegionalFormats::formatTime(const QTime& time) const
 
 QString RegionalFormats::formatDateTime(const QDateTime& dateTime) const
 {
-    if (!dateTime.isValid())
+    QString text;
+    if (!appendDateTime(text, dateTime))
         return {};
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+bool RegionalFormats::appendDateTime(QString& out, const QDateTime& dateTime) const
+{
+    if (!dateTime.isValid())
+        return false;
     const QTime time = dateTime.time();
-    // Both parts in one buffer when both patterns are numeric: one allocation per cell.
+    // Both parts in one buffer when both patterns are numeric: no allocation of their own.
     if (!shortDateFormat.isEmpty() && !longTimeFormat.isEmpty()) {
         char16_t text[256];
         qsizetype length = 0;
         const bool midnight = time == QTime(0, 0);
         if (writeNumeric(shortDateFormat, dateParts(dateTime.date()), text, 127, length)) {
-            if (midnight)
-                return QString(reinterpret_cast<const QChar*>(text), length);
+            if (midnight) {
+                out.append(reinterpret_cast<const QChar*>(text), length);
+                return true;
+            }
             text[length++] = u' ';
-            if (writeNumeric(longTimeFormat, timeParts(time), text, std::size(text), length))
-                return QString(reinterpret_cast<const QChar*>(text), length);
+            if (writeNumeric(longTimeFormat, timeParts(time), text, std::size(text), length)) {
+                out.append(reinterpret_cast<const QChar*>(text), length);
+                return true;
+            }
         }
     }
     const QString date = formatDate(dateTime.date());
-    if (time == QTime(0, 0))
-        return date;
-    return date + QLatin1Char(' ') + formatTime(time);
+    if (time == QTime(0, 0)) {
+        out.append(date);
+        return !date.isNull();
+    }
+    out.append(date + QLatin1Char(' ') + formatTime(time));
+    return true;
 }
 
 const RegionalFormats& startupRegionalFormats()

@@ -23,6 +23,9 @@ struct RegionalFormats
     QString formatTime(const QTime& time) const;
     // Short date, a blank and the long time; the date alone at exactly midnight.
     QString formatDateTime(const QDateTime& dateTime) const;
+    // The same text at the end of `out`; false, with nothing appended, where formatDateTime()
+    // gives a null QString.
+    bool appendDateTime(QString& out, const QDateTime& dateTime) const;
 };
 
 // The snapshot taken once at start-up; until then the C locale's formats.

@@ -98,30 +98,34 @@ bool parseIsoTime(const char* text, int length, int at, QTime& time)
     return time.isValid();
 }
 
-// ISO texts as SQLite's date and time functions write them; a null QString for any other text.
-QString temporalText(const char* text, int length, const RegionalFormats& formats)
+bool appendShown(QString& out, const QString& shown)
+{
+    out.append(shown);
+    return !shown.isNull();
+}
+
+// The shown form of an ISO text as SQLite's date and time functions write them; false, with
+// nothing appended, for any other text.
+bool appendTemporalText(QString& out, const char* text, int length, const RegionalFormats& formats)
 {
     QTime time;
-    if (length >= 5 && text[2] == ':') {
-        if (parseIsoTime(text, length, 0, time))
-            return valuetext::fromTime(time, formats);
-        return {};
-    }
+    if (length >= 5 && text[2] == ':')
+        return parseIsoTime(text, length, 0, time) && appendShown(out, valuetext::fromTime(time, formats));
     if (length < 10 || text[4] != '-' || text[7] != '-')
-        return {};
+        return false;
     const int year = digitsAt(text, length, 0, 4);
     const int month = digitsAt(text, length, 5, 2);
     const int day = digitsAt(text, length, 8, 2);
     if (year < 0 || month < 0 || day < 0)
-        return {};
+        return false;
     const QDate date(year, month, day);
     if (!date.isValid())
-        return {};
+        return false;
     if (length == 10)
-        return valuetext::fromDate(date, formats);
+        return appendShown(out, valuetext::fromDate(date, formats));
     if ((text[10] != ' ' && text[10] != 'T') || !parseIsoTime(text, length, 11, time))
-        return {};
-    return valuetext::fromDateTime(QDateTime(date, time, Qt::UTC), formats);
+        return false;
+    return valuetext::appendDateTime(out, QDateTime(date, time, Qt::UTC), formats);
 }
 
 // A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
@@ -393,17 +397,11 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
                 case SQLITE_TEXT: {
                     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                     const int length = sqlite3_column_bytes(stmt, i);
-                    if (kind == ColumnKind::Temporal) {
-                        const QString shown = temporalText(text, length, m_formats);
-                        if (!shown.isNull()) {
-                            out.append(shown);
-                            break;
-                        }
-                    } else if (kind == ColumnKind::Decimal &&
-                               appendDecimalFromText(out, text, length, m_formats)) {
-                        break;
-                    }
-                    appendUtf8(out, utf8, text, length);
+                    const bool shown =
+                        (kind == ColumnKind::Temporal && appendTemporalText(out, text, length, m_formats)) ||
+                        (kind == ColumnKind::Decimal && appendDecimalFromText(out, text, length, m_formats));
+                    if (!shown)
+                        appendUtf8(out, utf8, text, length);
                     break;
                 }
                 default: {

@@ -275,6 +275,11 @@ QString fromDateTime(const QDateTime& dateTime, const RegionalFormats& formats)
     return formats.formatDateTime(dateTime);
 }
 
+bool appendDateTime(QString& out, const QDateTime& dateTime, const RegionalFormats& formats)
+{
+    return formats.appendDateTime(out, dateTime);
+}
+
 QString trimControl(const QString& text)
 {
     qsizetype begin = 0;

@@ -32,6 +32,8 @@ QString fromBool(bool value);
 QString fromDate(const QDate& date, const RegionalFormats& formats);
 QString fromTime(const QTime& time, const RegionalFormats& formats);
 QString fromDateTime(const QDateTime& dateTime, const RegionalFormats& formats);
+// False, with nothing appended, where fromDateTime() gives a null QString.
+bool appendDateTime(QString& out, const QDateTime& dateTime, const RegionalFormats& formats);
 
 // Leading and trailing characters of code 32 or less removed.
 QString trimControl(const QString& text);
