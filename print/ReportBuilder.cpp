@@ -17,13 +17,15 @@ bool needsQuotes(QStringView cell)
     });
 }
 
-QString delimitedCells(std::span<const QStringView> cells)
+void appendDelimitedCells(QString& line, std::span<const QStringView> cells)
 {
     // A lone empty cell would otherwise give an empty line, which reads as no row at all.
-    if (cells.size() == 1 && cells.front().isEmpty())
-        return QStringLiteral("\"\"");
+    if (cells.size() == 1 && cells.front().isEmpty()) {
+        line.append(QLatin1String("\"\""));
+        return;
+    }
     if (cells.empty())
-        return {};
+        return;
     // Measured first, then written in place: this runs for every row a check writes.
     const qsizetype count = static_cast<qsizetype>(cells.size());
     QVarLengthArray<bool, 16> quote(count);
@@ -33,8 +35,9 @@ QString delimitedCells(std::span<const QStringView> cells)
         quote[i] = needsQuotes(cell);
         length += cell.size() + (quote[i] ? 2 + cell.count(QLatin1Char('"')) : 0);
     }
-    QString line(length, Qt::Uninitialized);
-    QChar* out = line.data();
+    const qsizetype at = line.size();
+    line.resize(at + length);
+    QChar* out = line.data() + at;
     for (qsizetype i = 0; i < count; ++i) {
         if (i > 0)
             *out++ = QLatin1Char(',');
@@ -51,7 +54,6 @@ QString delimitedCells(std::span<const QStringView> cells)
         }
         *out++ = QLatin1Char('"');
     }
-    return line;
 }
 
 } // namespace
@@ -59,16 +61,18 @@ QString delimitedCells(std::span<const QStringView> cells)
 QString delimitedText(const QStringList& cells)
 {
     QVarLengthArray<QStringView, 16> views(cells.cbegin(), cells.cend());
-    return delimitedCells(views);
+    QString line;
+    appendDelimitedCells(line, views);
+    return line;
 }
 
-QString delimitedText(const ResultGrid& grid, int row)
+void appendDelimitedText(QString& out, const ResultGrid& grid, int row)
 {
     QVarLengthArray<QStringView, 16> views;
     views.reserve(grid.colCount());
     for (int c = 0; c < grid.colCount(); ++c)
         views.append(grid.cell(c, row));
-    return delimitedCells(views);
+    appendDelimitedCells(out, views);
 }
 
 QStringList reportLines(const QString& caption, const QDateTime& now, const RegionalFormats& formats,

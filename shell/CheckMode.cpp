@@ -70,8 +70,19 @@ int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err)
         return CheckFailed;
     }
 
-    for (int row = 0; row < grid.rowCount(); ++row)
-        out << delimitedText(grid, row) << '\n';
+    // Rows are gathered into pieces of some size: the whole text at once would double the memory
+    // held, and a string per row costs an allocation each.
+    constexpr qsizetype PieceLength = 1 << 16;
+    QString piece;
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        appendDelimitedText(piece, grid, row);
+        piece.append(QLatin1Char('\n'));
+        if (piece.size() >= PieceLength) {
+            out << piece;
+            piece.resize(0);
+        }
+    }
+    out << piece;
     out.flush();
     return records > 0 ? CheckRowsWaiting : CheckNoRows;
 }
