@@ -37,11 +37,6 @@ public:
     void reserve(std::size_t records, qsizetype textLength);
     QString& pendingText() { return m_text; }
     void endCell() { m_ends.push_back(m_text.size()); }
-    void appendCell(QStringView text)
-    {
-        m_text.append(text);
-        endCell();
-    }
     // Drops whatever text was appended for this cell.
     void appendFailedCell(const QString& error);
     void endRecord() { ++m_records; }
