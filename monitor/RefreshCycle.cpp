@@ -58,6 +58,22 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
         m_grid.setCell(i, 0, name);
     }
 
+    if (m_query.allFieldsReadable()) {
+        // Nothing can fail any more: widths from every value, then the texts handed to the grid
+        // whole instead of copied cell by cell.
+        while (!m_query.eof()) {
+            for (int i = 0; i < fields; ++i) {
+                const int width = widthForLength(trimmedLength(m_query.fieldText(i)));
+                if (width > m_grid.colWidth(i))
+                    m_grid.setColWidth(i, width);
+            }
+            m_query.next();
+        }
+        RecordSet::CellTexts texts = m_query.takeFieldTexts();
+        m_grid.assignRecords(std::move(texts.text), texts.ends);
+        return;
+    }
+
     while (!m_query.eof()) {
         const int row = m_query.recNo();
         for (int i = 0; i < fields; ++i) {

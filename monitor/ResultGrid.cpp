@@ -85,6 +85,28 @@ void ResultGrid::setCell(int col, int row, QStringView text)
     compactIfWasteful();
 }
 
+void ResultGrid::assignRecords(QString text, const std::vector<qsizetype>& ends)
+{
+    Q_ASSERT(static_cast<std::size_t>(m_cols) + ends.size() == m_cells.size());
+    // Row 0 moves behind the records' texts.
+    const qsizetype recordsLength = text.size();
+    for (int c = 0; c < m_cols; ++c) {
+        Span& header = m_cells[static_cast<std::size_t>(c)];
+        const qsizetype begin = text.size();
+        text.append(QStringView(m_text).sliced(header.begin, header.length));
+        header.begin = begin;
+    }
+    m_text = std::move(text);
+    qsizetype begin = 0;
+    Span* span = m_cells.data() + m_cols;
+    for (const qsizetype end : ends) {
+        *span++ = {begin, end - begin};
+        begin = end;
+    }
+    Q_ASSERT(begin == recordsLength);
+    m_liveLength = m_text.size();
+}
+
 void ResultGrid::compactIfWasteful()
 {
     const qsizetype waste = m_text.size() - m_liveLength;

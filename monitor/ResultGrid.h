@@ -25,6 +25,10 @@ public:
 
     // Valid until the grid next changes.
     QStringView cell(int col, int row) const;
+    // Rows 1.. at once from texts laid out row-major, cell i ending at ends[i], taken without a
+    // copy; row 0 keeps its texts. The grid must already have colCount() columns and ends.size() /
+    // colCount() + 1 rows.
+    void assignRecords(QString text, const std::vector<qsizetype>& ends);
     void setCell(int col, int row, QStringView text);
     QStringList rowCells(int row) const;
 

@@ -68,6 +68,19 @@ void AdoQuery::open()
     m_record = 0;
 }
 
+bool AdoQuery::allFieldsReadable() const
+{
+    return result().allCellsReadable();
+}
+
+RecordSet::CellTexts AdoQuery::takeFieldTexts()
+{
+    result();
+    RecordSet::CellTexts cells = m_result->takeCellTexts();
+    setActive(false);
+    return cells;
+}
+
 const RecordSet& AdoQuery::result() const
 {
     if (!m_result)

@@ -46,6 +46,11 @@ public:
     // Valid until the query is closed or reopened; throws Error for a value that cannot be converted.
     QStringView fieldText(int field) const;
 
+    // Whether every value of the open result can be read as text.
+    bool allFieldsReadable() const;
+    // Hands the open result's texts over at once; the query is closed afterwards.
+    RecordSet::CellTexts takeFieldTexts();
+
 private:
     void open();
     const RecordSet& result() const;

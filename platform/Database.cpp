@@ -33,6 +33,16 @@ void RecordSet::reserve(std::size_t records, qsizetype textLength)
     m_text.reserve(textLength);
 }
 
+RecordSet::CellTexts RecordSet::takeCellTexts()
+{
+    CellTexts cells{std::move(m_text), std::move(m_ends)};
+    m_text.clear();
+    m_ends.clear();
+    m_cellErrors.clear();
+    m_records = 0;
+    return cells;
+}
+
 void RecordSet::appendFailedCell(const QString& error)
 {
     m_text.truncate(m_ends.empty() ? 0 : m_ends.back());

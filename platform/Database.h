@@ -31,6 +31,17 @@ public:
     QStringView text(int record, int field) const;
     // Characters of all cells' texts together.
     qsizetype textLength() const { return m_text.size(); }
+    // Whether every cell can be read: none holds a conversion error.
+    bool allCellsReadable() const { return m_cellErrors.empty(); }
+
+    // The cells' texts in one buffer, row-major, cell i ending at ends[i].
+    struct CellTexts
+    {
+        QString text;
+        std::vector<qsizetype> ends;
+    };
+    // Hands the texts over without copying them; the record set keeps no cell afterwards.
+    CellTexts takeCellTexts();
 
     // Building, used by the engines: fieldCount() cells, then endRecord(). A cell's text is
     // appended to pendingText(), then the cell closed by endCell().

@@ -71,8 +71,18 @@ TEST(ResultGrid, OverwritingAndResizingKeepEveryCellsText)
     set(2, 0, QString());
     check("after writing texts of the grid itself");
 
-    resize(2, 200);
+    resize(2, 3);
     check("after shrinking");
+    // Rows 1.. handed over whole: row 0 keeps its texts, and later writes still land right.
+    grid.assignRecords(QStringLiteral("abcdef"), {1, 3, 3, 6});
+    expected[1] = {QStringLiteral("a"), QStringLiteral("bc")};
+    expected[2] = {QString(), QStringLiteral("def")};
+    check("after handing over the records");
+    set(1, 1, QStringLiteral("a longer text than before"));
+    set(0, 2, QStringLiteral("x"));
+    check("after writing over handed-over texts");
+    resize(2, 200);
+    check("after growing the rows");
     resize(4, 300);
     check("after growing");
     resize(0, 0);
