@@ -1,9 +1,11 @@
 #include "monitor/RefreshCycle.h"
+
 #include "platform/AdoQuery.h"
+#include "support/Postgres.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace quelvane;
 
@@ -99,7 +101,8 @@ TEST_F(RefreshCycleTest, VanishedStatementFileKeepsRunningThePreviousStatement)
     runCycle();
     ASSERT_TRUE(QFile::remove(sqlFile));
     const auto reports = runCycle();
-    EXPECT_EQ(kinds(reports), (std::vector{RefreshOutcome::StatementNotLoaded, RefreshOutcome::ResultOpened}));
+    EXPECT_EQ(kinds(reports),
+              (std::vector{RefreshOutcome::StatementNotLoaded, RefreshOutcome::ResultOpened}));
     EXPECT_EQ(reports[1].recordCount, 2);
 }
 
@@ -108,7 +111,8 @@ TEST_F(RefreshCycleTest, StatementThatNeverLoadedFailsBothBlocks)
     for (const QString& name : {QString(), dir.filePath(QStringLiteral("missing.sql"))}) {
         std::vector<RefreshOutcome> reports;
         cycle.run(name, [&](const RefreshOutcome& o) { reports.push_back(o); });
-        EXPECT_EQ(kinds(reports), (std::vector{RefreshOutcome::StatementNotLoaded, RefreshOutcome::CycleFailed}))
+        EXPECT_EQ(kinds(reports),
+                  (std::vector{RefreshOutcome::StatementNotLoaded, RefreshOutcome::CycleFailed}))
             << name.toStdString();
         EXPECT_EQ(grid.colCount(), 2); // untouched
     }
@@ -120,4 +124,38 @@ TEST_F(RefreshCycleTest, ColonOutsideQuotesFailsTheCycle)
         setStatement(sql);
         EXPECT_EQ(kinds(runCycle()), std::vector{RefreshOutcome::CycleFailed}) << sql;
     }
+}
+
+// A value that cannot be read stops the cycle where it is: the rows before it are new, the rest
+// keep the previous cycle's texts.
+TEST(RefreshCycleOnPostgres, UnreadableValueLeavesTheGridPartlyRewritten)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    QTemporaryDir dir;
+    AdoQuery query;
+    query.setConnectionString(QStringLiteral("FILE NAME=") +
+                              server.writeDataLink(dir, QStringLiteral("pg.udl")));
+    ResultGrid grid;
+    RefreshCycle cycle{query, grid};
+    const QString sqlFile = dir.filePath(QStringLiteral("query.sql"));
+    auto run = [&](const QByteArray& sql) {
+        test::writeFile(dir, QStringLiteral("query.sql"), sql);
+        std::vector<RefreshOutcome> reports;
+        cycle.run(sqlFile, [&](const RefreshOutcome& o) { reports.push_back(o); });
+        return kinds(reports);
+    };
+
+    ASSERT_EQ(run("select 'old' as a, 'old' as b from generate_series(1, 3)"),
+              std::vector{RefreshOutcome::ResultOpened});
+    // '24:00:00' is a time PostgreSQL keeps but the layer cannot show.
+    EXPECT_EQ(run("select v as a, case when v = 2 then cast('24:00:00' as time) else cast('10:00:00' as "
+                  "time) end as b "
+                  "from generate_series(1, 3) v order by v"),
+              (std::vector{RefreshOutcome::ResultOpened, RefreshOutcome::CycleFailed}));
+    EXPECT_EQ(grid.cell(0, 1), QStringLiteral("1"));
+    EXPECT_NE(grid.cell(1, 1), QStringLiteral("old"));
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("2"));
+    EXPECT_EQ(grid.cell(1, 2), QStringLiteral("old"));
+    EXPECT_EQ(grid.rowCells(3), QStringList({QStringLiteral("old"), QStringLiteral("old")}));
+    EXPECT_FALSE(query.active());
 }
