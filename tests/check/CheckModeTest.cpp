@@ -95,6 +95,16 @@ const char* const QuotedRows = "id,payee,note\n"
                                "2,Петров,\n"
                                "3,\" lead\",\"line\nbreak\"\n";
 
+void expectRun(const Case& c, const ProgramRun& run)
+{
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromUtf8(c.out));
+    if (c.errHas)
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errHas))) << run.err.toStdString();
+    else
+        EXPECT_EQ(run.err, QString()) << run.err.toStdString();
+}
+
 } // namespace
 
 TEST_F(CheckMode, ExitStatusAndOutputOverSqlite)
@@ -123,12 +133,7 @@ TEST_F(CheckMode, ExitStatusAndOutputOverSqlite)
         const ProgramRun run =
             check(writeSettings(c.dataLink ? udl : dir.filePath(QStringLiteral("absent.udl")), sqlFile,
                                 QString::fromLatin1(c.timer)));
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
-        EXPECT_EQ(run.out, QString::fromUtf8(c.out));
-        if (c.errHas)
-            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errHas))) << run.err.toStdString();
-        else
-            EXPECT_EQ(run.err, QString()) << run.err.toStdString();
+        expectRun(c, run);
     }
 }
 
@@ -173,12 +178,7 @@ TEST_F(CheckMode, ExitStatusAndOutputOverPostgresThroughOdbc)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = check(writeSettings(udl, writeStatement(c.sql), QString::fromLatin1(c.timer)));
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
-        EXPECT_EQ(run.out, QString::fromUtf8(c.out));
-        if (c.errHas)
-            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errHas))) << run.err.toStdString();
-        else
-            EXPECT_EQ(run.err, QString()) << run.err.toStdString();
+        expectRun(c, run);
     }
 }
 
