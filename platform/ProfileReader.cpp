@@ -30,6 +30,16 @@ QStringView trimBlanks(QStringView text)
     return text.mid(begin, end - begin);
 }
 
+// The limit counts UTF-16 units; a pair across it is left out whole rather than cut in half.
+QString limited(QStringView value)
+{
+    qsizetype length = std::min<qsizetype>(value.size(), ProfileReader::MaxValueLength);
+    if (length < value.size() && length > 0 && value[length - 1].isHighSurrogate() &&
+        value[length].isLowSurrogate())
+        --length;
+    return value.left(length).toString();
+}
+
 QStringView dropMatchingQuotes(QStringView value)
 {
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
@@ -79,13 +89,13 @@ QString ProfileReader::readString(const QString& section, const QString& key,
         const int index = int(section_it - m_sections.begin());
         for (const Entry& e : m_entries) {
             if (e.section == index && e.key == wantedKey)
-                return e.value.left(MaxValueLength);
+                return limited(e.value);
         }
     }
     QStringView fallback(defaultValue);
     while (!fallback.isEmpty() && isBlank(fallback.back()))
         fallback.chop(1);
-    return fallback.left(MaxValueLength).toString();
+    return limited(fallback);
 }
 
 } // namespace quelvane

@@ -58,6 +58,21 @@ TEST(ProfileReader, WindowsRules)
     const ProfileReader ini(test::writeFile(dir, QStringLiteral("long.ini"), "[P]\nk=" + longValue + "\n"));
     EXPECT_EQ(ini.readString(QStringLiteral("P"), QStringLiteral("k"), {}).size(),
               ProfileReader::MaxValueLength);
+
+    // A character beyond the BMP across the limit is left out whole, not cut to half a pair.
+    const QByteArray emoji("\xF0\x9F\x98\x80");
+    const QByteArray uptoLimit(ProfileReader::MaxValueLength - 1, 'w');
+    const ProfileReader wide(
+        test::writeFile(dir, QStringLiteral("wide.ini"), "[P]\nk=" + uptoLimit + emoji + "\n"));
+    EXPECT_EQ(wide.readString(QStringLiteral("P"), QStringLiteral("k"), {}), QString::fromLatin1(uptoLimit));
+    EXPECT_EQ(
+        wide.readString(QStringLiteral("P"), QStringLiteral("absent"), QString::fromUtf8(uptoLimit + emoji)),
+        QString::fromLatin1(uptoLimit));
+    const QByteArray belowLimit(ProfileReader::MaxValueLength - 2, 'w');
+    const ProfileReader fits(
+        test::writeFile(dir, QStringLiteral("fits.ini"), "[P]\nk=" + belowLimit + emoji + "\n"));
+    EXPECT_EQ(fits.readString(QStringLiteral("P"), QStringLiteral("k"), {}),
+              QString::fromUtf8(belowLimit + emoji));
 }
 
 TEST(ProfileReader, MissingOrUnreadableFileGivesDefaults)
