@@ -18,8 +18,11 @@ LongTimer::LongTimer(QObject* parent) : QObject(parent)
 void LongTimer::setInterval(std::uint32_t milliseconds)
 {
     m_interval = milliseconds;
-    if (m_enabled)
+    // A period of 0 gives no ticks: armed at 0 the timer would fire at every pass of the loop.
+    if (m_enabled && m_interval > 0)
         arm(m_interval);
+    else
+        m_timer.stop();
 }
 
 void LongTimer::setEnabled(bool enabled)
