@@ -125,13 +125,15 @@ TEST_F(BadInput, MissingOrUnreadableDataLinkFile)
 
 TEST_F(BadInput, PasswordsOfTheDataLinkNeverShow)
 {
-    // The database file is missing, so the message names it; the password stays out.
-    const QString missing = dir.filePath(QStringLiteral("gone.db"));
+    // The database file is missing, so the message names it; where the password is part of that
+    // name, it is masked there too.
     const QString secret = QStringLiteral("s3;cr=t");
-    const QString error =
-        errorWithFile(utf16le(QStringLiteral("[oledb]\r\nProvider=SQLite;Password=\"%1\";Data Source=%2\r\n")
-                                  .arg(secret, missing)));
-    EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+    const QString missing = dir.filePath(secret + QStringLiteral("/gone.db"));
+    const QString error = errorWithFile(
+        utf16le(QStringLiteral("[oledb]\r\nProvider=SQLite;Password=\"%1\";Data Source=\"%2\"\r\n")
+                    .arg(secret, missing)));
+    EXPECT_TRUE(error.contains(QLatin1String("unable to open database file"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("***/gone.db"))) << error.toStdString();
     EXPECT_FALSE(error.contains(secret)) << error.toStdString();
 }
 
