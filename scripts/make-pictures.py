@@ -106,7 +106,7 @@ def ball(base, cx=8.0, cy=8.0, radius=7.4):
     return shade
 
 
-# ---- glyphs (16x16 toolbar pictures) ----
+# ---- glyphs (button pictures, drawn in a 16-unit square) ----
 
 
 def seg_dist(x, y, ax, ay, bx, by):
@@ -251,11 +251,13 @@ def main():
     for name, colour in status.items():
         write_png(os.path.join(ROOT, "status", name + ".png"), 16, 16, render(16, ball(colour)))
 
-    glyphs = {"retry": retry_glyph(), "printer": printer_glyph(), "door": door_glyph()}
-    for name, shade in glyphs.items():
-        write_png(os.path.join(ROOT, "glyphs", name + ".png"), 16, 16, render(16, shade))
+    # name: (drawing, size in pixels); the door is the print window's larger Close glyph.
+    glyphs = {"retry": (retry_glyph(), 16), "printer": (printer_glyph(), 16), "door": (door_glyph(), 18)}
+    for name, (shade, size) in glyphs.items():
+        write_png(os.path.join(ROOT, "glyphs", name + ".png"), size, size, render(size, shade))
     for name in ("retry", "door"):
-        write_png(os.path.join(ROOT, "glyphs", name + "-disabled.png"), 16, 16, render(16, grey_out(glyphs[name])))
+        shade, size = glyphs[name]
+        write_png(os.path.join(ROOT, "glyphs", name + "-disabled.png"), size, size, render(size, grey_out(shade)))
 
     for size in (16, 24, 32, 48, 64, 128, 256):
         write_png(os.path.join(ROOT, "icons", "quelvane-%d.png" % size), size, size, render(size, app_icon()))

@@ -108,9 +108,12 @@ TEST_F(PrintWindowTest, WindowSettingsFocusAndKeys)
     EXPECT_EQ(window->frameGeometry().size(), QSize(664, 313));
     EXPECT_EQ(window->font().pointSize(), 8);
     EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("Print"));
-    EXPECT_FALSE(window->BitBtn1->icon().isNull());
+    EXPECT_EQ(window->BitBtn1->icon().pixmap(QSize(16, 16)).size(), QSize(16, 16));
     EXPECT_EQ(window->BitBtn2->text(), QStringLiteral("&Close"));
-    EXPECT_FALSE(window->BitBtn2->icon().isNull());
+    // The door is drawn 18 pixels square in both its states, not a smaller picture in that room.
+    EXPECT_EQ(window->BitBtn2->iconSize(), QSize(18, 18));
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+        EXPECT_EQ(window->BitBtn2->icon().pixmap(QSize(18, 18), mode).size(), QSize(18, 18)) << mode;
     EXPECT_TRUE(window->RichEdit1->isReadOnly());
     EXPECT_EQ(window->RichEdit1->font().pointSize(), 12);
     // The text above a 38 pixel panel, whose buttons keep their distance from its right edge (the
