@@ -346,6 +346,10 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
         }
         tail = next;
         sqlite3_stmt* const stmt = guard.statement;
+        // SQLite runs a parameter without a value as NULL; no value is ever given, so such a
+        // statement fails as it does on the servers.
+        if (sqlite3_bind_parameter_count(stmt) > 0)
+            fail(QStringLiteral("No value given for one or more required parameters"));
 
         const int columns = sqlite3_column_count(stmt);
         if (columns == 0) {

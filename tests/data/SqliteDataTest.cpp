@@ -251,6 +251,28 @@ TEST_F(SqliteData, ColonMarksAParameterAndTheStatementIsNotRun)
               QStringList({"x::y"}));
 }
 
+TEST_F(SqliteData, ParameterMarkersOfSqliteFailTheStatement)
+{
+    // Markers that the colon scan does not take, among them a colon that a quote in a comment hides:
+    // SQLite would run them as NULL and report a row.
+    const char* const withMarker[] = {
+        "select ? as v",
+        "select ?1 as v",
+        "select @a as v",
+        "select $a as v",
+        "-- don't\r\nselect :x as v",
+        "select id from t where name = ?",
+    };
+    for (const char* sql : withMarker) {
+        EXPECT_EQ(openError(query, QString::fromUtf8(sql)),
+                  "No value given for one or more required parameters")
+            << sql;
+    }
+    EXPECT_TRUE(query.connected());
+    EXPECT_EQ(openAll(query, QStringLiteral("select '?', '@a', '$a' as v")).rows,
+              std::vector<QStringList>({{"?", "@a", "$a"}}));
+}
+
 TEST_F(SqliteData, ConnectionIsKeptBetweenOpenings)
 {
     ASSERT_EQ(openError(query, QStringLiteral("create temp table session(x); select 1")), QString());
