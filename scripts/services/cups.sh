@@ -2,13 +2,16 @@
 # Makes the CUPS spooler ready for the printing tests: starts cupsd if it is not running (on
 # 127.0.0.1 and its local socket only), installs a capture backend that stores each job's file and
 # title in a folder, and adds a raw queue on it as the default printer. Writes
-# WORKDIR/stop-cups.sh and appends QUELVANE_CUPS_PRINTER and QUELVANE_CUPS_JOBS to WORKDIR/env.
+# WORKDIR/stop-cups.sh and appends QUELVANE_CUPS_PRINTER and QUELVANE_CUPS_JOBS to WORKDIR/env;
+# not run as root, it does nothing but append QUELVANE_CUPS_SKIPPED.
 set -euo pipefail
 
 work="${1:?usage: cups.sh WORKDIR}"
 work="$(cd "$work" && pwd)"
 
 if [ "$(id -u)" -ne 0 ]; then
+    # The tests then say they are skipped, rather than failing for a printer never meant to be there.
+    printf 'QUELVANE_CUPS_SKIPPED=%q\n' "the CUPS capture printer needs root" >>"$work/env"
     echo "cups: skipped (needs root)"
     exit 0
 fi
@@ -82,13 +85,8 @@ if ! scheduler_running; then
     fi
 fi
 
+# The stop script comes before the queue, so a failure from here on leaves nothing running.
 previous_default="$(lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')"
-
-lpadmin -p "$printer" -E -v "quelvane-capture:$jobs" -m raw 2>"$work/lpadmin.log" || {
-    cat "$work/lpadmin.log" >&2
-    exit 1
-}
-lpadmin -d "$printer"
 
 cat >"$work/stop-cups.sh" <<EOF
 #!/usr/bin/env bash
@@ -107,6 +105,14 @@ if [ -n "\$pid" ] && kill -0 "\$pid" 2>/dev/null; then
 fi
 EOF
 chmod 755 "$work/stop-cups.sh"
+
+queue_failed() {
+    cat "$work/lpadmin.log" >&2
+    bash "$work/stop-cups.sh"
+    exit 1
+}
+lpadmin -p "$printer" -E -v "quelvane-capture:$jobs" -m raw 2>"$work/lpadmin.log" || queue_failed
+lpadmin -d "$printer" 2>"$work/lpadmin.log" || queue_failed
 
 {
     printf 'QUELVANE_CUPS_PRINTER=%q\n' "$printer"

@@ -145,6 +145,10 @@ protected:
         printer = qEnvironmentVariable("QUELVANE_CUPS_PRINTER");
         jobs = qEnvironmentVariable("QUELVANE_CUPS_JOBS");
         if (printer.isEmpty() || jobs.isEmpty()) {
+            // Left out on purpose by the service script (not run as root): said, not failed.
+            const QString leftOut = qEnvironmentVariable("QUELVANE_CUPS_SKIPPED");
+            if (!leftOut.isEmpty())
+                GTEST_SKIP() << leftOut.toStdString();
             if (test::suiteRequiresAllComponents())
                 FAIL()
                     << "QUELVANE_CUPS_PRINTER and QUELVANE_CUPS_JOBS are not set (scripts/services/cups.sh)";
