@@ -70,6 +70,8 @@ TEST(ValueText, Doubles)
         {123456.789, "123456.789"},
         {999999999999999.0, "999999999999999"},
         {999999999999999.9, "1E15"}, // rounds to 15 digits first
+        {99999999999999.99, "100000000000000"},
+        {123456789012345678.0, "1.23456789012346E17"},
         {1e15, "1E15"},
         {1.5e15, "1.5E15"},
         {-2.5e20, "-2.5E20"},
@@ -171,6 +173,9 @@ TEST(ValueText, DatesAndTimes)
     EXPECT_EQ(valuetext::fromTime(QTime(0, 0), formats), QStringLiteral("00:00:00"));
     EXPECT_EQ(valuetext::fromTime(QTime(23, 59, 58), formats), QStringLiteral("23:59:58"));
     EXPECT_EQ(valuetext::fromDate(QDate(), formats), QString());
+    // A five-digit year keeps all its digits.
+    EXPECT_EQ(valuetext::fromDateTime(QDateTime(QDate(12345, 1, 2), QTime(3, 4, 5)), formats),
+              QStringLiteral("02.01.12345 03:04:05"));
 
     const RegionalFormats builtIn;
     EXPECT_EQ(builtIn.formatDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 5))),
