@@ -49,6 +49,13 @@ port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# Written first: a start that gives up (pg_ctl's wait ran out) may still leave a server behind.
+cat >"$work/stop-postgres.sh" <<EOF
+#!/usr/bin/env bash
+${as_server[*]} "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
+EOF
+chmod 755 "$work/stop-postgres.sh"
+
 started=""
 for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
@@ -74,13 +81,12 @@ done
 if [ -z "$started" ]; then
     echo "postgres.sh: the server did not start" >&2
     tail -n 20 "$pg/server.log" >&2 || true
+    bash "$work/stop-postgres.sh"
     exit 1
 fi
+# Whatever fails from here on stops the server again.
+trap 'bash "$work/stop-postgres.sh"' ERR
 
-cat >"$work/stop-postgres.sh" <<EOF
-#!/usr/bin/env bash
-${as_server[*]} "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
-EOF
 cat >"$work/pg-ctl.sh" <<EOF
 #!/usr/bin/env bash
 # pg-ctl.sh start|stop: starts or stops the test server and waits until it is done.
@@ -90,7 +96,7 @@ case "\${1:-}" in
     *) echo "usage: pg-ctl.sh start|stop" >&2; exit 2 ;;
 esac
 EOF
-chmod 755 "$work/stop-postgres.sh" "$work/pg-ctl.sh"
+chmod 755 "$work/pg-ctl.sh"
 
 "${as_server[@]}" "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p "$port" -U postgres -d postgres <<EOF
 CREATE ROLE $role LOGIN PASSWORD '$password';
@@ -127,3 +133,4 @@ chmod -R a+rX "$odbc"
     printf 'QUELVANE_PG_DATA=%q\n' "$data"
     printf 'QUELVANE_PG_CTL=%q\n' "$work/pg-ctl.sh"
 } >>"$work/env"
+trap - ERR
