@@ -80,10 +80,17 @@ int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err)
         if (piece.size() >= PieceLength) {
             out << piece;
             piece.resize(0);
+            if (out.status() != QTextStream::Ok)
+                break;
         }
     }
     out << piece;
     out.flush();
+    // Rows that did not reach their reader are no answer: a full disk fails the check.
+    if (out.status() != QTextStream::Ok) {
+        complain(err, QStringLiteral("cannot write the rows to standard output"));
+        return CheckFailed;
+    }
     return records > 0 ? CheckRowsWaiting : CheckNoRows;
 }
 

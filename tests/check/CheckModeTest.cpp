@@ -21,8 +21,10 @@ QString builtProgram()
     return qEnvironmentVariable("QUELVANE_EXECUTABLE");
 }
 
-// The program as a cron job starts it: no display of any kind.
-ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir)
+// The program as a cron job starts it: no display of any kind. Its standard output goes to
+// outputFile when one is named.
+ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir,
+                      const QString& outputFile = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -30,6 +32,8 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDir);
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     process.start(program, arguments);
     ProgramRun run;
     if (!process.waitForFinished(30000)) {
@@ -134,6 +138,27 @@ TEST_F(CheckMode, ExitStatusAndOutputOverSqlite)
             check(writeSettings(c.dataLink ? udl : dir.filePath(QStringLiteral("absent.udl")), sqlFile,
                                 QString::fromLatin1(c.timer)));
         expectRun(c, run);
+    }
+}
+
+// A monitoring system that reads only the exit status must not take rows that never reached their
+// reader for an answer.
+TEST_F(CheckMode, OutputThatCannotBeWrittenFailsTheCheck)
+{
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFile::exists(full))
+        GTEST_SKIP() << "no /dev/full here";
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer); insert into t values(7);");
+    const QString udl = quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db);
+    for (const char* sql : {"select id from t where 0", "select id from t"}) {
+        SCOPED_TRACE(sql);
+        const QString settings = writeSettings(udl, writeStatement(sql));
+        const ProgramRun run =
+            runProgram(builtProgram(), {QStringLiteral("--check"), QStringLiteral("--settings"), settings},
+                       dir.path(), full);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("standard output"))) << run.err.toStdString();
     }
 }
 
