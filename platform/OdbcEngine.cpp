@@ -6,6 +6,8 @@
 #include "platform/ValueText.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <QByteArray>
 #include <sql.h>
 #include <sqlext.h>
@@ -146,7 +148,145 @@ struct ColumnPlan
     SQLUSMALLINT number = 0;
     ValueKind kind = ValueKind::Unknown;
     QString typeName;
+    SQLULEN declaredSize = 0; // characters, digits or bytes; 0 when the driver does not know
 };
+
+// The C type each kind of value is read as, by SQLGetData and by bound columns alike.
+SQLSMALLINT cTypeOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Text:
+        return SQL_C_WCHAR;
+    case ValueKind::Integer:
+        return SQL_C_SBIGINT;
+    case ValueKind::Unsigned:
+        return SQL_C_UBIGINT;
+    case ValueKind::Bit:
+        return SQL_C_BIT;
+    case ValueKind::Double:
+        return SQL_C_DOUBLE;
+    case ValueKind::Decimal:
+        return SQL_C_CHAR;
+    case ValueKind::Date:
+        return SQL_C_TYPE_DATE;
+    case ValueKind::Time:
+        return SQL_C_TYPE_TIME;
+    case ValueKind::Timestamp:
+        return SQL_C_TYPE_TIMESTAMP;
+    case ValueKind::Binary:
+    case ValueKind::Unknown:
+        break;
+    }
+    return SQL_C_BINARY;
+}
+
+// Bytes of a fixed-size C value; 0 for the kinds of any length.
+constexpr SQLLEN fixedSizeOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Integer:
+        return sizeof(SQLBIGINT);
+    case ValueKind::Unsigned:
+        return sizeof(SQLUBIGINT);
+    case ValueKind::Bit:
+        return sizeof(unsigned char);
+    case ValueKind::Double:
+        return sizeof(double);
+    case ValueKind::Date:
+        return sizeof(SQL_DATE_STRUCT);
+    case ValueKind::Time:
+        return sizeof(SQL_TIME_STRUCT);
+    case ValueKind::Timestamp:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    case ValueKind::Text:
+    case ValueKind::Decimal:
+    case ValueKind::Binary:
+    case ValueKind::Unknown:
+        break;
+    }
+    return 0;
+}
+
+// Bytes of the terminating NUL the driver writes after character data.
+SQLLEN terminatorOf(ValueKind kind)
+{
+    return kind == ValueKind::Text ? sizeof(SQLWCHAR) : kind == ValueKind::Decimal ? 1 : 0;
+}
+
+template <typename T> T valueAt(const char* data)
+{
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+// The text of a value from its C buffer, whichever way it was read: `bytes` bytes of the kind's C
+// type, characters without their terminator. False when the value cannot be shown.
+bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const RegionalFormats& formats,
+                     QString& out)
+{
+    switch (kind) {
+    case ValueKind::Text:
+        out.append(reinterpret_cast<const QChar*>(data), bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)));
+        return true;
+    case ValueKind::Integer:
+        valuetext::appendInteger(out, valueAt<SQLBIGINT>(data));
+        return true;
+    case ValueKind::Unsigned:
+        valuetext::appendUnsigned(out, valueAt<SQLUBIGINT>(data));
+        return true;
+    case ValueKind::Bit:
+        valuetext::appendBool(out, valueAt<unsigned char>(data) != 0);
+        return true;
+    case ValueKind::Double:
+        valuetext::appendDouble(out, valueAt<double>(data), formats);
+        return true;
+    case ValueKind::Decimal: {
+        const QLatin1String digits(data, bytes);
+        const bool ascii = std::all_of(digits.begin(), digits.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // Latin-1 trimming differs from QString's only beyond ASCII.
+        if (ascii ? valuetext::appendDecimalText(out, digits, formats)
+                  : valuetext::appendDecimalText(out, QString(digits), formats))
+            return true;
+        const QString special = specialDecimalText(QString(digits));
+        out.append(special);
+        return !special.isNull();
+    }
+    case ValueKind::Date: {
+        const auto value = valueAt<SQL_DATE_STRUCT>(data);
+        const QDate date(value.year, value.month, value.day);
+        if (!date.isValid())
+            return false;
+        out.append(valuetext::fromDate(date, formats));
+        return true;
+    }
+    case ValueKind::Time: {
+        const auto value = valueAt<SQL_TIME_STRUCT>(data);
+        const QTime time(value.hour, value.minute, value.second);
+        if (!time.isValid())
+            return false;
+        out.append(valuetext::fromTime(time, formats));
+        return true;
+    }
+    case ValueKind::Timestamp: {
+        const auto value = valueAt<SQL_TIMESTAMP_STRUCT>(data);
+        const QDate date(value.year, value.month, value.day);
+        const QTime time(value.hour, value.minute, value.second, static_cast<int>(value.fraction / 1000000));
+        if (!date.isValid() || !time.isValid())
+            return false;
+        // A date that its format cannot write is shown empty, not failed.
+        valuetext::appendDateTime(out, QDateTime(date, time, Qt::UTC), formats);
+        return true;
+    }
+    case ValueKind::Binary:
+        out.append(decodeAnsiText(QByteArray::fromRawData(data, static_cast<qsizetype>(bytes))));
+        return true;
+    case ValueKind::Unknown:
+        break;
+    }
+    return false;
+}
 
 struct StatementGuard
 {
@@ -160,7 +300,7 @@ struct StatementGuard
     }
 };
 
-// Reads one result row's cells by SQLGetData, long values in chunks.
+// Reads the current row's cells by SQLGetData, long values in chunks.
 class CellReader
 {
 public:
@@ -173,118 +313,30 @@ public:
     // possibly part of it appended.
     bool read(const ColumnPlan& column, QString& out)
     {
-        SQLLEN indicator = 0;
-        SQLRETURN rc;
         switch (column.kind) {
         case ValueKind::Text:
             return readWide(column.number, out);
-        case ValueKind::Integer: {
-            SQLBIGINT value = 0;
-            rc = SQLGetData(m_statement, column.number, SQL_C_SBIGINT, &value, sizeof value, &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator != SQL_NULL_DATA)
-                valuetext::appendInteger(out, value);
-            return true;
-        }
-        case ValueKind::Unsigned: {
-            SQLUBIGINT value = 0;
-            rc = SQLGetData(m_statement, column.number, SQL_C_UBIGINT, &value, sizeof value, &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator != SQL_NULL_DATA)
-                valuetext::appendUnsigned(out, value);
-            return true;
-        }
-        case ValueKind::Bit: {
-            unsigned char value = 0;
-            rc = SQLGetData(m_statement, column.number, SQL_C_BIT, &value, sizeof value, &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator != SQL_NULL_DATA)
-                valuetext::appendBool(out, value != 0);
-            return true;
-        }
-        case ValueKind::Double: {
-            double value = 0;
-            rc = SQLGetData(m_statement, column.number, SQL_C_DOUBLE, &value, sizeof value, &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator != SQL_NULL_DATA)
-                valuetext::appendDouble(out, value, m_formats);
-            return true;
-        }
-        case ValueKind::Decimal: {
-            bool isNull = false;
-            if (!readBytes(column.number, SQL_C_CHAR, m_digits, isNull))
-                return false;
-            if (isNull)
-                return true;
-            const bool ascii = std::all_of(m_digits.cbegin(), m_digits.cend(),
-                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            // Latin-1 trimming differs from QString's only beyond ASCII.
-            if (ascii ? valuetext::appendDecimalText(out, QLatin1String(m_digits), m_formats)
-                      : valuetext::appendDecimalText(out, QString::fromLatin1(m_digits), m_formats))
-                return true;
-            const QString special = specialDecimalText(QString::fromLatin1(m_digits));
-            out.append(special);
-            return !special.isNull();
-        }
-        case ValueKind::Date: {
-            SQL_DATE_STRUCT value{};
-            rc = SQLGetData(m_statement, column.number, SQL_C_TYPE_DATE, &value, sizeof value, &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator == SQL_NULL_DATA)
-                return true;
-            const QDate date(value.year, value.month, value.day);
-            if (!date.isValid())
-                return false;
-            out.append(valuetext::fromDate(date, m_formats));
-            return true;
-        }
-        case ValueKind::Time: {
-            SQL_TIME_STRUCT value{};
-            rc = SQLGetData(m_statement, column.number, SQL_C_TYPE_TIME, &value, sizeof value, &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator == SQL_NULL_DATA)
-                return true;
-            const QTime time(value.hour, value.minute, value.second);
-            if (!time.isValid())
-                return false;
-            out.append(valuetext::fromTime(time, m_formats));
-            return true;
-        }
-        case ValueKind::Timestamp: {
-            SQL_TIMESTAMP_STRUCT value{};
-            rc = SQLGetData(m_statement, column.number, SQL_C_TYPE_TIMESTAMP, &value, sizeof value,
-                            &indicator);
-            if (!SQL_SUCCEEDED(rc))
-                return false;
-            if (indicator == SQL_NULL_DATA)
-                return true;
-            const QDate date(value.year, value.month, value.day);
-            const QTime time(value.hour, value.minute, value.second,
-                             static_cast<int>(value.fraction / 1000000));
-            if (!date.isValid() || !time.isValid())
-                return false;
-            out.append(valuetext::fromDateTime(QDateTime(date, time, Qt::UTC), m_formats));
-            return true;
-        }
+        case ValueKind::Decimal:
         case ValueKind::Binary: {
-            QByteArray bytes;
             bool isNull = false;
-            if (!readBytes(column.number, SQL_C_BINARY, bytes, isNull))
+            if (!readBytes(column.number, cTypeOf(column.kind), m_value, isNull))
                 return false;
-            if (!isNull)
-                out.append(decodeAnsiText(bytes));
-            return true;
+            return isNull ||
+                   appendValueText(column.kind, m_value.constData(), m_value.size(), m_formats, out);
         }
         case ValueKind::Unknown:
+            return false;
+        default:
             break;
         }
-        return false;
+        // Room for every fixed-size C value.
+        alignas(SQLBIGINT) char value[sizeof(SQL_TIMESTAMP_STRUCT)] = {};
+        const SQLLEN size = fixedSizeOf(column.kind);
+        SQLLEN indicator = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetData(m_statement, column.number, cTypeOf(column.kind), value, size, &indicator)))
+            return false;
+        return indicator == SQL_NULL_DATA || appendValueText(column.kind, value, size, m_formats, out);
     }
 
 private:
@@ -294,6 +346,7 @@ private:
         return rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= bufferBytes);
     }
 
+    // Chunks go straight to `out`: a text's own characters are its text.
     bool readWide(SQLUSMALLINT column, QString& out)
     {
         const SQLLEN bufferBytes = static_cast<SQLLEN>(sizeof m_wide);
@@ -352,7 +405,160 @@ private:
     const RegionalFormats& m_formats;
     SQLWCHAR m_wide[2048];
     char m_bytes[4096];
-    QByteArray m_digits;
+    QByteArray m_value;
+};
+
+// Bound columns, a block of rows per fetch, in column-wise arrays. A value longer than its buffer
+// is read again whole by SQLGetData on its row, after SQLSetPos; a row the driver could not
+// convert is read so too, so that its cells fail one by one as they do when read by SQLGetData.
+class BlockReader
+{
+public:
+    // A value's room in the block: longer texts, decimals and binary values are read again whole.
+    static constexpr SQLULEN kTextChars = 255;
+    static constexpr SQLULEN kBytes = 256;
+    // The buffers of a block stay within this: fewer rows when the columns are wide.
+    static constexpr std::size_t kBudgetBytes = 2 << 20;
+    static constexpr SQLULEN kMaxRows = 1000;
+
+    BlockReader(SQLHSTMT statement, const std::vector<ColumnPlan>& columns)
+        : m_statement(statement), m_columns(columns)
+    {
+    }
+    ~BlockReader() { release(); }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // False, with nothing left bound, when the driver takes no row arrays or bound columns.
+    bool bind()
+    {
+        std::size_t rowBytes = sizeof(SQLUSMALLINT);
+        m_buffers.resize(m_columns.size());
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            m_buffers[i].elementBytes = elementBytesOf(m_columns[i]);
+            rowBytes += static_cast<std::size_t>(m_buffers[i].elementBytes) + sizeof(SQLLEN);
+        }
+        SQLULEN rows = std::clamp<SQLULEN>(kBudgetBytes / rowBytes, 1, kMaxRows);
+        const SQLRETURN rc = SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE,
+                                            reinterpret_cast<SQLPOINTER>(rows), SQL_IS_UINTEGER);
+        // A driver may take a smaller size than asked for (01S02).
+        if (!SQL_SUCCEEDED(rc) ||
+            !SQL_SUCCEEDED(
+                SQLGetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, &rows, SQL_IS_UINTEGER, nullptr)) ||
+            rows < 1 || rows > kMaxRows)
+            return release();
+        m_status.resize(rows);
+        m_bound = true;
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_BIND_TYPE,
+                                          reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN),
+                                          SQL_IS_UINTEGER)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(m_statement, SQL_ATTR_ROWS_FETCHED_PTR, &m_fetched, 0)) ||
+            !SQL_SUCCEEDED(SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_STATUS_PTR, m_status.data(), 0)))
+            return release();
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            Buffer& buffer = m_buffers[i];
+            // Left uninitialised: a small result touches only the first rows' pages.
+            buffer.data.reset(new char[rows * static_cast<std::size_t>(buffer.elementBytes)]);
+            buffer.indicators.reset(new SQLLEN[rows]);
+            if (!SQL_SUCCEEDED(SQLBindCol(m_statement, m_columns[i].number, cTypeOf(m_columns[i].kind),
+                                          buffer.data.get(), buffer.elementBytes, buffer.indicators.get())))
+                return release();
+        }
+        return true;
+    }
+
+    // The next block; false at the end of the result. Throws by `fail` when the driver cannot fetch.
+    template <typename Fail> bool fetch(Fail&& fail)
+    {
+        m_fetched = 0;
+        const SQLRETURN rc = SQLFetch(m_statement);
+        if (rc == SQL_NO_DATA)
+            return false;
+        // Rows the driver could not convert may make the whole fetch an error; they are read again.
+        if (!SQL_SUCCEEDED(rc) &&
+            std::none_of(m_status.cbegin(), m_status.cbegin() + static_cast<std::ptrdiff_t>(rowsFetched()),
+                         [](SQLUSMALLINT status) { return status == SQL_ROW_ERROR; }))
+            fail();
+        return true;
+    }
+
+    SQLULEN rowsFetched() const { return std::min<SQLULEN>(m_fetched, m_status.size()); }
+    SQLUSMALLINT status(SQLULEN row) const { return m_status[row]; }
+
+    // Whether the bound buffer holds less than the whole value.
+    bool truncated(std::size_t column, SQLULEN row) const
+    {
+        const ValueKind kind = m_columns[column].kind;
+        const Buffer& buffer = m_buffers[column];
+        const SQLLEN indicator = buffer.indicators[row];
+        if (indicator == SQL_NULL_DATA || fixedSizeOf(kind) > 0)
+            return false;
+        return indicator < 0 || indicator > buffer.elementBytes - terminatorOf(kind);
+    }
+
+    // Appends the text of a value that the bound buffer holds whole.
+    bool append(std::size_t column, SQLULEN row, const RegionalFormats& formats, QString& out) const
+    {
+        const Buffer& buffer = m_buffers[column];
+        const SQLLEN indicator = buffer.indicators[row];
+        if (indicator == SQL_NULL_DATA)
+            return true;
+        const ValueKind kind = m_columns[column].kind;
+        const SQLLEN fixed = fixedSizeOf(kind);
+        return appendValueText(kind, buffer.data.get() + row * static_cast<SQLULEN>(buffer.elementBytes),
+                               fixed > 0 ? fixed : indicator, formats, out);
+    }
+
+    // Makes `row` the one that SQLGetData reads.
+    bool position(SQLULEN row)
+    {
+        return SQL_SUCCEEDED(SQLSetPos(m_statement, row + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    }
+
+private:
+    struct Buffer
+    {
+        SQLLEN elementBytes = 0;
+        std::unique_ptr<char[]> data;
+        std::unique_ptr<SQLLEN[]> indicators;
+    };
+
+    static SQLLEN elementBytesOf(const ColumnPlan& column)
+    {
+        const SQLLEN fixed = fixedSizeOf(column.kind);
+        if (fixed > 0)
+            return fixed;
+        const SQLULEN declared = column.declaredSize;
+        switch (column.kind) {
+        case ValueKind::Text:
+            return static_cast<SQLLEN>(((declared > 0 ? std::min(declared, kTextChars) : kTextChars) + 1) *
+                                       sizeof(SQLWCHAR));
+        case ValueKind::Decimal:
+            // Sign, leading zero, point and terminator beside the digits.
+            return static_cast<SQLLEN>(std::min<SQLULEN>(declared > 0 ? declared + 4 : kBytes, kBytes));
+        default:
+            return static_cast<SQLLEN>(declared > 0 ? std::min(declared, kBytes) : kBytes);
+        }
+    }
+
+    bool release()
+    {
+        if (m_bound)
+            SQLFreeStmt(m_statement, SQL_UNBIND);
+        m_bound = false;
+        SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1),
+                       SQL_IS_UINTEGER);
+        SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(m_statement, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        return false;
+    }
+
+    SQLHSTMT m_statement;
+    const std::vector<ColumnPlan>& m_columns;
+    std::vector<Buffer> m_buffers;
+    std::vector<SQLUSMALLINT> m_status;
+    SQLULEN m_fetched = 0;
+    bool m_bound = false;
 };
 
 } // namespace
@@ -390,6 +596,11 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
     }
     m_environment = environment;
     m_connection = connection;
+    // Long values in a block are read again by SQLGetData on their row, which needs both.
+    SQLUINTEGER getData = 0;
+    m_getDataInBlocks =
+        SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND);
 }
 
 OdbcConnection::~OdbcConnection()
@@ -470,6 +681,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
         ColumnPlan column;
         column.number = number;
         column.kind = kindOfSqlType(type);
+        column.declaredSize = size;
         if (column.kind == ValueKind::Unknown)
             continue; // a type we cannot show is left out of the fields
         SQLWCHAR typeName[128] = {};
@@ -500,17 +712,45 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     result.reserve(64, 0);
     CellReader reader(stmt, m_formats);
     QString& out = result.pendingText();
-    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
-        if (!SQL_SUCCEEDED(rc))
-            fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result could not be fetched"));
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (reader.read(columns[i], out)) {
-                result.endCell();
-            } else {
-                result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
-                                            .arg(columns[i].typeName, result.fieldName(static_cast<int>(i))));
+    // A value that cannot be shown fails its cell only.
+    auto closeCell = [&](std::size_t i, bool shown) {
+        if (shown)
+            result.endCell();
+        else
+            result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
+                                        .arg(columns[i].typeName, result.fieldName(static_cast<int>(i))));
+    };
+    auto failFetch = [&] { fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result could not be fetched")); };
+
+    BlockReader block(stmt, columns);
+    if (m_getDataInBlocks && block.bind()) {
+        while (block.fetch(failFetch)) {
+            for (SQLULEN row = 0; row < block.rowsFetched(); ++row) {
+                const SQLUSMALLINT status = block.status(row);
+                if (status == SQL_ROW_NOROW)
+                    continue;
+                bool positioned = false;
+                for (std::size_t i = 0; i < columns.size(); ++i) {
+                    if (status != SQL_ROW_ERROR && !block.truncated(i, row)) {
+                        closeCell(i, block.append(i, row, m_formats, out));
+                        continue;
+                    }
+                    if (!positioned && !block.position(row))
+                        failFetch();
+                    positioned = true;
+                    closeCell(i, reader.read(columns[i], out));
+                }
+                result.endRecord();
             }
         }
+        return result;
+    }
+
+    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
+        if (!SQL_SUCCEEDED(rc))
+            failFetch();
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            closeCell(i, reader.read(columns[i], out));
         result.endRecord();
     }
     return result;

@@ -27,6 +27,8 @@ private:
     // Handles are kept as void* here so that this header needs no ODBC headers.
     void* m_environment = nullptr;
     void* m_connection = nullptr;
+    // Results are fetched a block of rows at a time into bound columns.
+    bool m_getDataInBlocks = false;
     RegionalFormats m_formats;
     QStringList m_secrets;
     QStringList m_lastStates;
