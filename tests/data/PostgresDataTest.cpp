@@ -156,18 +156,123 @@ TEST_F(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
-    query.setCommandText(QStringLiteral("select 1 as fine, CAST('24:00:00' AS time) as late"));
+    // The failing cell shares its row with a value too long to come with the row's block.
+    query.setCommandText(QStringLiteral(
+        "select n as fine, case when n = 2 then CAST('24:00:00' AS time) else CAST('01:02:03' AS time) end "
+        "as late, repeat('x', 300 * n) as long from generate_series(1, 3) as n"));
     ASSERT_NO_THROW(query.setActive(true));
-    ASSERT_EQ(query.recordCount(), 1);
+    ASSERT_EQ(query.recordCount(), 3);
     query.first();
-    EXPECT_EQ(query.fieldText(0).toString(), "1");
-    try {
-        query.fieldText(1);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.message(), "Unsupported field type (time) in field late");
+    for (int n = 1; n <= 3; ++n, query.next()) {
+        EXPECT_EQ(query.fieldText(0).toString(), QString::number(n));
+        EXPECT_EQ(query.fieldText(2).toString(), QString(300 * n, QLatin1Char('x')));
+        if (n != 2) {
+            EXPECT_EQ(query.fieldText(1).toString(), "01:02:03");
+            continue;
+        }
+        try {
+            query.fieldText(1);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), "Unsupported field type (time) in field late");
+        }
     }
     query.setActive(false);
+}
+
+TEST_F(PostgresData, TypedValuesReadTheSameInEveryRowOfABlock)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    // Each value beside the text it must show, over more rows than one fetch block holds.
+    const char* const pairs[] = {
+        "CAST(n AS bigint) * 1000000007, CAST(CAST(n AS bigint) * 1000000007 AS text)",
+        "CAST(n % 30000 - 15000 AS smallint), CAST(n % 30000 - 15000 AS text)",
+        "CAST(n + 0.5 AS float8), n || '.5'",
+        "CAST(n + 0.25 AS real), n || '.25'",
+        "CAST(n + 0.25 AS numeric(10,2)), n || '.25'",
+        "date '2026-01-01' + n, to_char(date '2026-01-01' + n, 'DD.MM.YYYY')",
+        "time '00:00:01' + n * interval '17 seconds', to_char(time '00:00:01' + n * interval '17 seconds', "
+        "'HH24:MI:SS')",
+        "timestamp '2026-01-01 00:00:01' + n * interval '61 minutes', "
+        "to_char(timestamp '2026-01-01 00:00:01' + n * interval '61 minutes', 'DD.MM.YYYY HH24:MI:SS')",
+        "n % 3 = 0, case when n % 3 = 0 then 'True' else 'False' end",
+        "CAST(md5(CAST(n AS text)) AS uuid), upper(CAST(CAST(md5(CAST(n AS text)) AS uuid) AS text))",
+        "CAST(repeat('c', n % 5) AS char(4)), rpad(repeat('c', n % 5), greatest(n % 5, 4))",
+        "case when n % 4 = 0 then null else 'v' || n end, coalesce(case when n % 4 = 0 then null else 'v' || "
+        "n "
+        "end, '')",
+        "convert_to(repeat('b', n % 300), 'UTF8'), repeat('b', n % 300)",
+    };
+    QStringList columns;
+    for (const char* pair : pairs)
+        columns.append(QString::fromUtf8(pair));
+    const int rows = 2003;
+    const test::Opened opened =
+        openAll(query, QStringLiteral("select n, %1 from generate_series(1, %2) as n order by n")
+                           .arg(columns.join(QStringLiteral(", ")))
+                           .arg(rows));
+    ASSERT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        const QStringList& row = opened.rows[static_cast<std::size_t>(r)];
+        ASSERT_EQ(row.size(), 1 + 2 * static_cast<qsizetype>(std::size(pairs)));
+        ASSERT_EQ(row[0], QString::number(r + 1));
+        for (qsizetype i = 0; i < static_cast<qsizetype>(std::size(pairs)); ++i)
+            EXPECT_EQ(row[1 + 2 * i], row[2 + 2 * i]) << "row " << r + 1 << ": " << pairs[i];
+    }
+}
+
+TEST_F(PostgresData, ValuesLongerThanTheirBufferComeOutWhole)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    // Lengths around the size up to which a value comes with its row's block, NULL for 0 here.
+    const int lengths[] = {-1, 0, 1, 254, 255, 256, 257, 511, 512, 513};
+    auto lengthOf = [&](int n) { return n == 500 || n == 1002 ? 100000 : lengths[n % 10]; };
+    const int rows = 1003;
+    const test::Opened opened = openAll(
+        query,
+        QStringLiteral(
+            "select n, repeat(chr(65 + n % 26), len) as letters, repeat(chr(128512), len / 2) as wide, "
+            "CAST(n AS numeric) * CAST(10 AS numeric) ^ 40 + 0.5 as digits, "
+            "convert_to(repeat(chr(97 + n % 26), len), 'UTF8') as bytes, -n as last "
+            "from (select n, case when n in (500, 1002) then 100000 when n % 10 = 0 then null "
+            "else (array[0, 1, 254, 255, 256, 257, 511, 512, 513])[n % 10] end as len "
+            "from generate_series(1, %1) as n) as s order by n")
+            .arg(rows));
+    ASSERT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), static_cast<std::size_t>(rows));
+    for (int n = 1; n <= rows; ++n) {
+        const int length = std::max(lengthOf(n), 0);
+        const QStringList expected = {
+            QString::number(n),
+            QString(length, QChar(u'A' + n % 26)),
+            QString::fromUtf8("\xF0\x9F\x98\x80").repeated(length / 2),
+            QString::number(n) + QString(40, QLatin1Char('0')) + QStringLiteral(".5"),
+            QString(length, QChar(u'a' + n % 26)),
+            QString::number(-n),
+        };
+        ASSERT_EQ(opened.rows[static_cast<std::size_t>(n - 1)], expected) << "row " << n;
+    }
+}
+
+TEST_F(PostgresData, RowCountsAroundTheFetchBlock)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    // A narrow result is fetched 1000 rows at a time.
+    for (int rows : {0, 1, 999, 1000, 1001, 2001}) {
+        const test::Opened opened = openAll(
+            query,
+            QStringLiteral("select n, 'r' || n from generate_series(1, %1) as n order by n").arg(rows));
+        ASSERT_EQ(opened.error, QString()) << rows;
+        ASSERT_EQ(opened.rows.size(), static_cast<std::size_t>(rows));
+        for (int n = 1; n <= rows; ++n)
+            ASSERT_EQ(opened.rows[static_cast<std::size_t>(n - 1)],
+                      QStringList({QString::number(n), QStringLiteral("r%1").arg(n)}))
+                << rows << " rows, row " << n;
+    }
 }
 
 TEST_F(PostgresData, UnnamedAndRepeatedColumnNames)
