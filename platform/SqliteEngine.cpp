@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -331,6 +332,9 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
     const QByteArray sql = statement.toUtf8();
     const char* tail = sql.constData();
     const char* const end = tail + sql.size();
+    // The first result set is the one shown; the batch is run to its end all the same, so a
+    // transaction it opens is also closed.
+    std::optional<RecordSet> result;
     while (tail < end) {
         StatementGuard guard;
         const char* next = nullptr;
@@ -352,7 +356,7 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
             fail(QStringLiteral("No value given for one or more required parameters"));
 
         const int columns = sqlite3_column_count(stmt);
-        if (columns == 0) {
+        if (columns == 0 || result) {
             int rc = SQLITE_ROW;
             while (rc == SQLITE_ROW)
                 rc = sqlite3_step(stmt);
@@ -368,13 +372,13 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
             names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
             kinds.push_back(kindOfDeclaredType(sqlite3_column_decltype(stmt, i)));
         }
-        RecordSet result(names);
+        RecordSet& records = result.emplace(names);
         // A monitor's statement returns about as many rows each time: room for the last count
         // and text length spares growing the result step by step.
-        result.reserve(std::max<std::size_t>(64, m_lastRecordCount), m_lastTextLength);
+        records.reserve(std::max<std::size_t>(64, m_lastRecordCount), m_lastTextLength);
 
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString& out = result.pendingText();
+        QString& out = records.pendingText();
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             for (int i = 0; i < columns; ++i) {
@@ -415,18 +419,18 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
                     break;
                 }
                 }
-                result.endCell();
+                records.endCell();
             }
-            result.endRecord();
+            records.endRecord();
         }
         if (rc != SQLITE_DONE)
             failFromDatabase();
-        m_lastRecordCount = static_cast<std::size_t>(result.recordCount());
-        m_lastTextLength = result.textLength();
-        // The statements after the first result set are not run.
-        return result;
     }
-    fail(QStringLiteral("CommandText does not return a result set"));
+    if (!result)
+        fail(QStringLiteral("CommandText does not return a result set"));
+    m_lastRecordCount = static_cast<std::size_t>(result->recordCount());
+    m_lastTextLength = result->textLength();
+    return std::move(*result);
 }
 
 } // namespace quelvane

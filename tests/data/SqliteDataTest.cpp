@@ -211,6 +211,22 @@ TEST_F(SqliteData, BatchShowsItsFirstOpenResultSet)
     ASSERT_EQ(opened.error, QString());
     ASSERT_EQ(opened.rows.size(), 1u);
     EXPECT_EQ(opened.rows[0], QStringList({"TWO"}));
+
+    // The batch runs to its end after the shown result set: its transaction is closed, so the
+    // same batch runs again at the next opening, and what follows the result set is done.
+    for (int run = 1; run <= 2; ++run) {
+        opened = openAll(query, QStringLiteral("begin;\r\nselect count(*) from t;\r\n"
+                                               "insert into t values(10 + %1, 'later');\r\ncommit;\r\n")
+                                    .arg(run));
+        ASSERT_EQ(opened.error, QString()) << run;
+        ASSERT_EQ(opened.rows.size(), 1u);
+        EXPECT_EQ(opened.rows[0], QStringList({QString::number(1 + run)})) << run;
+    }
+    EXPECT_EQ(countOfT(), "4");
+
+    // A failure after the shown result set fails the opening.
+    EXPECT_TRUE(openError(query, QStringLiteral("select 1;\r\nselect nothere from t;\r\n"))
+                    .contains(QLatin1String("nothere")));
 }
 
 TEST_F(SqliteData, StatementWithoutResultSetFailsButIsExecuted)
