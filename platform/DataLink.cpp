@@ -169,42 +169,6 @@ QString firstInstalledSqlServerDriver(const DriverLister& installedOdbcDrivers)
     return {};
 }
 
-bool isInstalledDriver(const QString& name, const DriverLister& installedOdbcDrivers)
-{
-    const QStringList installed = installedOdbcDrivers ? installedOdbcDrivers() : QStringList();
-    return std::any_of(installed.cbegin(), installed.cend(),
-                       [&](const QString& driver) { return driver.compare(name, Qt::CaseInsensitive) == 0; });
-}
-
-// An ODBC connection string from a data link may name a database, not more: a DRIVER that is no
-// installed driver is loaded by the driver manager as a library path, FILEDSN reads the keys of
-// another file and SAVEFILE writes one. The driver manager reads braces and blanks otherwise than
-// we do, so the keys are looked for in the pairs and in every ";" piece as well.
-void refuseKeysBeyondADatabase(const QString& text, const DriverLister& installedOdbcDrivers)
-{
-    InitProperties keys = splitPairs(text, ValueQuoting::OdbcBraces);
-    for (const QString& piece : text.split(QLatin1Char(';'))) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        QString value = piece.mid(equals + 1).trimmed();
-        if (value.startsWith(QLatin1Char('{')))
-            value.remove(0, 1);
-        if (value.endsWith(QLatin1Char('}')))
-            value.chop(1);
-        keys.emplace_back(piece.left(equals).trimmed(), value.trimmed());
-    }
-    for (const auto& [key, value] : keys) {
-        if (key.compare(QLatin1String("FILEDSN"), Qt::CaseInsensitive) == 0 ||
-            key.compare(QLatin1String("SAVEFILE"), Qt::CaseInsensitive) == 0)
-            throw Error(QStringLiteral("The data link may not use the ODBC key %1").arg(key.toUpper()));
-        // The value is not shown: a misread piece of a password could be it.
-        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 &&
-            !isInstalledDriver(value, installedOdbcDrivers))
-            throw Error(QStringLiteral("The ODBC driver that the data link names is not installed"));
-    }
-}
-
 } // namespace
 
 InitProperties parseInitString(const QString& text)
@@ -296,10 +260,8 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     if (providerIs(provider, "MSDASQL")) {
         const QString extended =
             trimmedOdbcString(initProperty(properties, QStringLiteral("Extended Properties")));
-        if (!extended.isEmpty()) {
-            refuseKeysBeyondADatabase(extended, installedOdbcDrivers);
+        if (!extended.isEmpty())
             parts.append(extended);
-        }
         appendOdbc(parts, "DSN", dataSource);
         appendOdbc(parts, "UID", userId);
         appendOdbc(parts, "PWD", password);

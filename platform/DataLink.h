@@ -1,8 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -38,8 +38,7 @@ struct ConnectionPlan
 using DriverLister = std::function<QStringList()>;
 
 // From the query's connection string ("FILE NAME=x.udl", or an init string itself) to a plan, by the
-// provider table. Throws Error with texts that carry no password and no whole connection string,
-// also when the ODBC connection string of the data link would do more than name a database.
+// provider table. Throws Error with texts that carry no password and no whole connection string.
 ConnectionPlan planConnection(const QString& connectionString, const DriverLister& installedOdbcDrivers);
 
 // Braces a value for an ODBC connection string when it needs it ("}" doubled), so no value can

@@ -218,36 +218,10 @@ TEST(DataLinkPlan, OdbcThroughMsdasql)
          {"a}b;c", "{a}}b;c}"}},
     };
     for (const Case& c : cases) {
-        const ConnectionPlan plan = planConnection(c.init, drivers({"PostgreSQL Unicode"}));
+        const ConnectionPlan plan = planConnection(c.init, kNoDrivers);
         EXPECT_EQ(plan.engine, EngineKind::Odbc) << c.init.toStdString();
         EXPECT_EQ(plan.odbcConnectionString, c.odbc) << c.init.toStdString();
         EXPECT_EQ(plan.secrets, c.secrets) << c.init.toStdString();
-    }
-}
-
-TEST(DataLinkPlan, OdbcStringMayNameADatabaseOnly)
-{
-    const DriverLister installed = drivers({"PostgreSQL Unicode"});
-    EXPECT_EQ(planConnection("Provider=MSDASQL;Extended Properties=\"driver={postgresql unicode};SERVER=db\"",
-                             installed)
-                  .odbcConnectionString,
-              "driver={postgresql unicode};SERVER=db");
-
-    // The driver manager loads a DRIVER that is no installed driver as a library, reads the keys
-    // of a FILEDSN and writes a SAVEFILE; read as it reads braces and blanks, too.
-    const std::pair<const char*, const char*> refused[] = {
-        {"DRIVER=/tmp/evil.so;SERVER=db", "not installed"},
-        {"Driver={./evil.so}", "not installed"},
-        {"DRIVER={PostgreSQL Unicode};SERVER=db;DRIVER=evil.so", "not installed"},
-        {"DSN=pg;UID= {u;DRIVER=/tmp/evil.so}", "not installed"},
-        {"FILEDSN=/tmp/other.dsn", "FILEDSN"},
-        {"DSN=pg;savefile=/home/op/.profile", "SAVEFILE"},
-    };
-    for (const auto& [odbc, expected] : refused) {
-        const QString init = QStringLiteral("Provider=MSDASQL;Extended Properties='%1'").arg(odbc);
-        const QString error = errorOf([&] { planConnection(init, installed); });
-        EXPECT_TRUE(error.contains(expected)) << odbc << ": " << error.toStdString();
-        EXPECT_FALSE(error.contains("evil")) << error.toStdString();
     }
 }
 
