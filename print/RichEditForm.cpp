@@ -120,12 +120,45 @@ void TPrintForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    // The outer size counts the frame, where the window system already knows it.
-    if (!m_sized) {
-        m_sized = true;
-        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-        resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
+    fitToFrame();
+    centreOnScreen();
+}
+
+bool TPrintForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // An X11 window manager frames the window only after it is mapped; its frame is known by the
+    // time the framed window is painted or activated.
+    if (!m_sized && isVisible()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::UpdateRequest:
+        case QEvent::WindowActivate:
+            if (fitToFrame())
+                centreOnScreen();
+            break;
+        default:
+            break;
+        }
     }
+    return handled;
+}
+
+bool TPrintForm::fitToFrame()
+{
+    // The outer size counts the frame, once the window system knows it; until then (and where
+    // there is none) the window is the outer size itself.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (m_sized || frame.isNull())
+        return false;
+    m_sized = true;
+    resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
+    return true;
+}
+
+void TPrintForm::centreOnScreen()
+{
     if (const QScreen* where = screen()) {
         const QRect area = where->availableGeometry();
         const QSize outer = frameGeometry().size();

@@ -37,10 +37,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Sets the outer size once the frame is known; false while it is not (or already done).
+    bool fitToFrame();
+    void centreOnScreen();
+
     quelvane::PrinterChoice& m_printers;
     int m_lineCount = 0;
     bool m_sized = false;

@@ -1,0 +1,69 @@
+// The print window on a real X display with a window manager, which frames a window only after it
+// is mapped: the outer size and the centring must still count that frame.
+#include "../e2e/X11Session.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QRegularExpression>
+
+using namespace quelvane;
+
+namespace {
+
+// Left, right, top and bottom of the frame from _NET_FRAME_EXTENTS; empty until it is set.
+QList<int> frameExtents(const e2e::X11Session& session, qulonglong window)
+{
+    const QString text = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))")).match(text);
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
+}
+
+} // namespace
+
+TEST(PrintWindowOnX11, OuterSizeAndCentringCountTheWindowManagersFrame)
+{
+    const QStringList missing = e2e::missingTools();
+    if (!missing.isEmpty()) {
+        if (test::suiteRequiresAllComponents())
+            FAIL() << "missing tools: " << missing.join(QLatin1Char(' ')).toStdString();
+        GTEST_SKIP() << "missing tools: " << missing.join(QLatin1Char(' ')).toStdString();
+    }
+    e2e::X11Session session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    e2e::Child shown(QStringLiteral(PRINT_WINDOW_SHOWN), {}, session.environment(), session.folder(),
+                     session.folder() + QStringLiteral("/shown.log"));
+    ASSERT_TRUE(shown.started());
+
+    qulonglong window = 0;
+    QList<int> frame;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            window = session.windowNamed(shown.pid(), QStringLiteral("Печать"));
+            frame = window ? frameExtents(session, window) : QList<int>();
+            return window && session.windowInfo(window).viewable && !frame.isEmpty();
+        },
+        std::chrono::seconds(20)))
+        << "the print window was not shown framed";
+    ASSERT_GT(frame[2], 0) << "openbox gives the window a title bar";
+
+    const auto outer = [&] {
+        const QRect client = session.windowInfo(window).geometry;
+        return client.adjusted(-frame[0], -frame[2], frame[1], frame[3]);
+    };
+    QRect last;
+    const bool sized = test::waitFor(
+        [&] {
+            last = outer();
+            return last.size() == QSize(664, 313);
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(sized) << "outer " << last.width() << "x" << last.height();
+
+    // Centred on the 1024 x 768 screen of the session, which has no panel.
+    const QPoint centre = QRect(0, 0, 1024, 768).center();
+    EXPECT_LE(std::abs(last.center().x() - centre.x()), 1) << last.x();
+    EXPECT_LE(std::abs(last.center().y() - centre.y()), 1) << last.y();
+}
