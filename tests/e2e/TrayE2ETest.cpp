@@ -495,5 +495,38 @@ TEST_F(TrayE2E, ACycleWhileShownChangesOnlyTheWindowIconAndMinimizeTakesIt)
     session.keepScreenshot(QStringLiteral("12-minimized-red-in-tray"));
 }
 
+// The Refresh button took the focus at the first activation, while the grid was hidden, and keeps
+// it in the tray: after a restore Enter runs a refresh.
+TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(session.click(icon.center(), 1));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+    ASSERT_TRUE(test::waitFor([&] {
+        return session
+            .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
+            .value_or(QByteArray())
+            .contains(QByteArray("0x") + QByteArray::number(window, 16));
+    })) << "the restored window did not become the active one";
+
+    const QRect client = session.windowInfo(window).geometry;
+    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
+                                    .section(QLatin1Char('='), 1)
+                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    ASSERT_EQ(extents.size(), 4);
+    const int titleHeight = extents[2].trimmed().toInt();
+    const QRect titleIcon(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }));
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }))
+        << "Enter after the restore ran no refresh";
+    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
+    EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
+}
+
 } // namespace
 } // namespace quelvane::e2e
