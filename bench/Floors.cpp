@@ -104,18 +104,34 @@ std::size_t OdbcFloor::run()
           SQL_HANDLE_STMT, stmt);
     SQLSMALLINT columns = 0;
     check(SQLNumResultCols(stmt, &columns), SQL_HANDLE_STMT, stmt);
-    std::vector<char> buffer(4096);
+
+    // The fastest way ODBC hands out texts: a block of rows at a time into bound columns.
+    constexpr SQLULEN BlockRows = 1000;
+    constexpr SQLLEN CellBytes = 1024;
+    const auto columnCount = static_cast<std::size_t>(columns);
+    std::vector<char> texts(columnCount * BlockRows * CellBytes);
+    std::vector<SQLLEN> indicators(columnCount * BlockRows);
+    SQLULEN fetched = 0;
+    check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(BlockRows), 0),
+          SQL_HANDLE_STMT, stmt);
+    check(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, stmt);
+    for (std::size_t c = 0; c < columnCount; ++c)
+        check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR,
+                         texts.data() + c * BlockRows * CellBytes, CellBytes,
+                         indicators.data() + c * BlockRows),
+              SQL_HANDLE_STMT, stmt);
     std::size_t rows = 0;
     SQLRETURN rc;
     while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
         check(rc, SQL_HANDLE_STMT, stmt);
-        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
-            SQLLEN indicator = 0;
-            check(SQLGetData(stmt, i, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()),
-                             &indicator),
-                  SQL_HANDLE_STMT, stmt);
-        }
-        ++rows;
+        // A cut text would make the floor cheaper than reading the rows.
+        for (std::size_t c = 0; c < columnCount; ++c)
+            for (SQLULEN r = 0; r < fetched; ++r) {
+                const SQLLEN length = indicators[c * BlockRows + r];
+                if (length == SQL_NO_TOTAL || length >= CellBytes)
+                    throw std::runtime_error("a value is longer than the floor's text buffer");
+            }
+        rows += fetched;
     }
     return rows;
 }

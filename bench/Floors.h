@@ -26,7 +26,8 @@ private:
     std::string m_sql;
 };
 
-// ODBC: execute directly, fetch, SQLGetData as SQL_C_CHAR on every cell. The connection stays open.
+// ODBC: execute directly, fetch blocks of rows into columns bound as SQL_C_CHAR. The connection
+// stays open.
 class OdbcFloor
 {
 public:

@@ -143,7 +143,7 @@ while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns; do
     overhead_ms="$(awk -v c="$cycle_ns" -v f="$floor_ns" 'BEGIN { printf "%.3f", (c - f) / 1e6 }')"
     record "cycle $label" "$(awk -v v="$cycle_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" \
         "$(awk -v v="$floor_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" ms "$(ratio "$cycle_ns" "$floor_ns")" \
-        "$rows rows; overhead $overhead_ms ms; floor: $([ "${label%%-*}" = pg ] && echo "ODBC fetch, SQLGetData as text" || echo "sqlite3_step, sqlite3_column_text")"
+        "$rows rows; overhead $overhead_ms ms; floor: $([ "${label%%-*}" = pg ] && echo "ODBC block fetch, bound columns as text" || echo "sqlite3_step, sqlite3_column_text")"
 done <"$work/cycle.tsv"
 
 # timed OUTFILE COMMAND...: appends "seconds peak_kb exit_status" to OUTFILE.
