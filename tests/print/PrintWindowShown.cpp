@@ -7,8 +7,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    TPrintForm window;
-    window.appendLine(QStringLiteral("Касса на 31.12.2026 14:05:09"));
-    window.show();
+    // On the heap: its Close button disposes of it with deleteLater.
+    auto* window = new TPrintForm();
+    window->appendLine(QStringLiteral("Касса на 31.12.2026 14:05:09"));
+    window->show();
     return QApplication::exec();
 }
