@@ -107,14 +107,16 @@ void TForm1::buildControls()
     Label1->move(10, 16);
     Label1->adjustSize();
 
-    BitBtn1 = new QPushButton(glyph(QStringLiteral(":/glyphs/retry.png"), QStringLiteral(":/glyphs/retry-disabled.png")),
-                              QStringLiteral("&Retry"), Panel1);
+    BitBtn1 = new QPushButton(
+        glyph(QStringLiteral(":/glyphs/retry.png"), QStringLiteral(":/glyphs/retry-disabled.png")),
+        QStringLiteral("&Retry"), Panel1);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("Обновить"));
     BitBtn1->setAutoDefault(true); // Enter presses it while it has the focus
     BitBtn1->setGeometry(368, 5, 70, 28);
 
-    BitBtn3 = new QPushButton(glyph(QStringLiteral(":/glyphs/printer.png")), QStringLiteral("&Print"), Panel1);
+    BitBtn3 =
+        new QPushButton(glyph(QStringLiteral(":/glyphs/printer.png")), QStringLiteral("&Print"), Panel1);
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setAutoDefault(true);
     BitBtn3->setGeometry(296, 5, 71, 28);
@@ -173,7 +175,7 @@ void TForm1::FormShow()
 
 void TForm1::Timer1Timer()
 {
-    m_cycleFailure.clear();
+    m_failureReason.cycleStarted();
     m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
     m_cycleHasRun = true;
 
@@ -184,31 +186,19 @@ void TForm1::Timer1Timer()
     StringGrid1->repaint();
 
     UpdateTrayIcon(TrayPresence::Modify);
-    showFailureReason();
+    const QString why = m_failureReason.text(toolbarImageList.status(), QDateTime::currentDateTime(),
+                                             startupRegionalFormats());
+    Label1->setToolTip(why);
+    StringGrid1->setToolTip(why);
 }
 
 void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)
 {
     const StatusImage image = statusForOutcome(outcome);
     toolbarImageList.setStatus(image);
-    // A statement file that cannot be read and the run that fails after it both explain the red.
-    if (image == RedStatus)
-        m_cycleFailure += (m_cycleFailure.isEmpty() ? QString() : QStringLiteral("\n")) + outcome.message;
-    else
-        m_cycleFailure.clear();
+    m_failureReason.noteOutcome(outcome, image);
     if (outcome.kind == RefreshOutcome::ResultOpened)
         UpdateTrayIcon(TrayPresence::Modify);
-}
-
-void TForm1::showFailureReason()
-{
-    if (toolbarImageList.status() == RedStatus)
-        m_lastFailure = QStringLiteral("%1\n%2").arg(
-            startupRegionalFormats().formatDateTime(QDateTime::currentDateTime()), m_cycleFailure);
-    else
-        m_lastFailure.clear();
-    Label1->setToolTip(m_lastFailure);
-    StringGrid1->setToolTip(m_lastFailure);
 }
 
 void TForm1::FormClose()
@@ -218,7 +208,9 @@ void TForm1::FormClose()
 
 void TForm1::exitActionExecute()
 {
-    QCoreApplication::quit();
+    // exit rather than quit: from Qt 6.5 on, quit first asks every window to close, and a print
+    // window only hides when asked.
+    QCoreApplication::exit(0);
 }
 
 void TForm1::FormActivate()
@@ -266,7 +258,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     runHandler([this] { FormClose(); });
     event->accept();
     // Closing the main window ends the program, once the close itself has finished.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TForm1::changeEvent(QEvent* event)

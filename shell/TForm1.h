@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/FailureReason.h"
 #include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
@@ -10,9 +11,9 @@
 #include "shell/SettingsFile.h"
 #include "tray/TrayPresence.h"
 
+#include <memory>
 #include <QDateTime>
 #include <QWidget>
-#include <memory>
 
 class QAction;
 class QLabel;
@@ -44,10 +45,6 @@ public:
     QAction* N1 = nullptr;
     QPushButton* BitBtn3 = nullptr;
 
-    const quelvane::ResultGrid& grid() const { return m_grid; }
-    // When the last cycle failed: why, and when; empty after a good cycle.
-    const QString& lastFailure() const { return m_lastFailure; }
-
     void FormCreate();
     void Timer1Timer();
     void FormClose();
@@ -67,7 +64,6 @@ private:
     void buildControls();
     void placePanelButtons();
     void onRefreshOutcome(const quelvane::RefreshOutcome& outcome);
-    void showFailureReason();
     void WMSysCommandMinimize();
     void UpdateTrayIcon(int code);
 
@@ -78,8 +74,7 @@ private:
     QString m_settingsPath;
     bool m_shownOnce = false;
     bool m_cycleHasRun = false;
-    QString m_lastFailure;
-    QString m_cycleFailure;
+    quelvane::FailureReason m_failureReason;
     // Declared last: the print windows go first when the window is destroyed.
     quelvane::PrintWindows m_printWindows;
 };

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QTextEdit>
 
 using namespace quelvane;
@@ -73,7 +74,7 @@ TEST_F(PrintWindowTest, PrintButtonShowsTheGridsReportAndKeepsItWhenPrintingFail
     // The report is a snapshot: a later cycle with other rows leaves it as it was.
     main.changeDatabase("delete from t; insert into t values(9, 'x', '1', 'y');");
     f.BitBtn1->click();
-    EXPECT_EQ(f.grid().rowCells(1).first(), QStringLiteral("9"));
+    EXPECT_EQ(f.StringGrid1->model()->index(0, 0).data().toString(), QStringLiteral("9"));
     EXPECT_EQ(test::windowLines(*window), lines);
 
     // Printing again looks for a default printer again; the window stays open.

@@ -2,6 +2,7 @@
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -9,7 +10,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 using namespace quelvane;
 
@@ -144,7 +144,7 @@ TEST_F(MainWindowTest, GridIsHiddenUntilTheFirstCycleAndRefreshRunsOne)
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("payee"));
     EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("payee 2"));
     EXPECT_EQ(f.StringGrid1->columnWidth(1), 8 * 7 + 10);
-    EXPECT_TRUE(f.lastFailure().isEmpty());
+    EXPECT_TRUE(f.Label1->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, PeriodicRefreshFillsTheGrid)
@@ -152,7 +152,8 @@ TEST_F(MainWindowTest, PeriodicRefreshFillsTheGrid)
     QByteArray ini = demoSettings(1);
     ini += "Timer=20\n";
     TForm1& f = showForm(ini.constData());
-    EXPECT_TRUE(test::waitFor([&] { return f.StringGrid1->model()->rowCount() == 1 && f.StringGrid1->isVisibleTo(&f); }));
+    EXPECT_TRUE(test::waitFor(
+        [&] { return f.StringGrid1->model()->rowCount() == 1 && f.StringGrid1->isVisibleTo(&f); }));
     EXPECT_EQ(f.StringGrid1->model()->index(0, 1).data().toString(), QStringLiteral("payee 1"));
 }
 
@@ -163,12 +164,13 @@ TEST_F(MainWindowTest, FailedCycleTellsWhyUntilTheNextGoodOne)
     SqlFileName = dir.filePath(QStringLiteral("missing.sql"));
     f.BitBtn1->click();
     EXPECT_TRUE(test::errorBoxes().texts.isEmpty()); // no message box inside the cycle
-    EXPECT_TRUE(f.lastFailure().contains(QStringLiteral("missing.sql"))) << f.lastFailure().toStdString();
-    EXPECT_EQ(f.Label1->toolTip(), f.lastFailure());
+    const QString why = f.Label1->toolTip();
+    EXPECT_TRUE(why.contains(QStringLiteral("missing.sql"))) << why.toStdString();
+    EXPECT_EQ(f.StringGrid1->toolTip(), why);
     SqlFileName = sql;
     f.BitBtn1->click();
-    EXPECT_TRUE(f.lastFailure().isEmpty());
     EXPECT_TRUE(f.Label1->toolTip().isEmpty());
+    EXPECT_TRUE(f.StringGrid1->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, ExitCommandEndsTheProgramWithoutClosingTheWindow)
