@@ -204,6 +204,15 @@ protected:
                     {QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("700")});
     }
 
+    // A left click on the tray icon, and the window back on the screen.
+    bool restoreByClick(const QRect& icon, qulonglong window)
+    {
+        if (!session.click(icon.center(), 1))
+            return false;
+        moveMouseAway();
+        return test::waitFor([&] { return shown(window); });
+    }
+
     X11Session session;
     std::vector<std::unique_ptr<MonitorFolder>> folders;
     std::vector<std::unique_ptr<Child>> monitors; // stopped before the session goes
@@ -440,9 +449,7 @@ TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
     const QRect icon = startIntoTray(monitor, window);
     // No click on Refresh: the period alone runs the cycle that finds the rows.
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(session.click(icon.center(), 1));
-    moveMouseAway();
-    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+    ASSERT_TRUE(restoreByClick(icon, window));
     EXPECT_EQ(session.windowName(window), Caption);
 
     // The header and three rows; columns 8 x characters + 10 wide, by the longest trimmed value.
@@ -466,9 +473,7 @@ TEST_F(TrayE2E, ACycleWhileShownChangesOnlyTheWindowIconAndMinimizeTakesIt)
     qulonglong window = 0;
     const QRect icon = startIntoTray(monitor, window);
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(session.click(icon.center(), 1));
-    moveMouseAway();
-    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+    ASSERT_TRUE(restoreByClick(icon, window));
 
     // The window manager draws the window icon at the left of the title bar.
     const QRect client = session.windowInfo(window).geometry;
@@ -501,9 +506,7 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
     Child& monitor = startMonitor(0, ThreeTransfers);
     qulonglong window = 0;
     const QRect icon = startIntoTray(monitor, window);
-    ASSERT_TRUE(session.click(icon.center(), 1));
-    moveMouseAway();
-    ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
+    ASSERT_TRUE(restoreByClick(icon, window));
     ASSERT_TRUE(test::waitFor([&] {
         return session
             .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
