@@ -22,13 +22,15 @@ int ProgramCycle::run()
 {
     QString failure;
     int records = 0;
-    m_cycle.run(m_sqlFile, [&](const RefreshOutcome& outcome) {
-        if (outcome.kind == RefreshOutcome::ResultOpened)
-            records = outcome.recordCount;
-        else
-            failure += outcome.message + QLatin1Char(' ');
-    });
-    m_model.reload();
+    {
+        const ResultGridModel::Reset reset(m_model);
+        m_cycle.run(m_sqlFile, [&](const RefreshOutcome& outcome) {
+            if (outcome.kind == RefreshOutcome::ResultOpened)
+                records = outcome.recordCount;
+            else
+                failure += outcome.message + QLatin1Char(' ');
+        });
+    }
     for (int c = 0; c < m_grid.colCount(); ++c)
         m_view.setColumnWidth(c, m_grid.colWidth(c));
     if (!failure.isEmpty())

@@ -27,10 +27,4 @@ QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, i
     return m_grid.cell(section, 0).toString();
 }
 
-void ResultGridModel::reload()
-{
-    beginResetModel();
-    endResetModel();
-}
-
 } // namespace quelvane

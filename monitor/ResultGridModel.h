@@ -22,8 +22,19 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The grid's contents changed as a whole.
-    void reload();
+    // Brackets a change of the grid's contents as a whole: views let go of the old contents
+    // before the grid changes and read the new ones when the change is over.
+    class Reset
+    {
+    public:
+        explicit Reset(ResultGridModel& model) : m_model(model) { m_model.beginResetModel(); }
+        ~Reset() { m_model.endResetModel(); }
+        Reset(const Reset&) = delete;
+        Reset& operator=(const Reset&) = delete;
+
+    private:
+        ResultGridModel& m_model;
+    };
 
 private:
     const ResultGrid& m_grid;

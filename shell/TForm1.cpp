@@ -176,10 +176,12 @@ void TForm1::FormShow()
 void TForm1::Timer1Timer()
 {
     m_failureReason.cycleStarted();
-    m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
+    {
+        const ResultGridModel::Reset reset(m_gridModel);
+        m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
+    }
     m_cycleHasRun = true;
 
-    m_gridModel.reload();
     for (int c = 0; c < m_grid.colCount(); ++c)
         StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
     StringGrid1->show();

@@ -137,9 +137,15 @@ TEST_F(MainWindowTest, GridIsHiddenUntilTheFirstCycleAndRefreshRunsOne)
     EXPECT_EQ(f.StringGrid1->columnWidth(0), 64);
     EXPECT_EQ(f.StringGrid1->columnWidth(1), 79);
 
-    f.BitBtn1->click();
-    EXPECT_TRUE(f.StringGrid1->isVisibleTo(&f));
+    // The view is told before the grid changes, and reads it again once the cycle is over.
     const QAbstractItemModel* model = f.StringGrid1->model();
+    QList<int> rowsSeen;
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset,
+                     [&] { rowsSeen.append(model->rowCount()); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { rowsSeen.append(model->rowCount()); });
+    f.BitBtn1->click();
+    EXPECT_EQ(rowsSeen, (QList<int>{1, 2}));
+    EXPECT_TRUE(f.StringGrid1->isVisibleTo(&f));
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("payee"));
     EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("payee 2"));
