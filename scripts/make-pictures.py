@@ -99,8 +99,8 @@ def ball(base, cx=8.0, cy=8.0, radius=7.4):
         # Darker rim so the ball reads on light and dark backgrounds.
         rim = max(0.0, (math.sqrt(d2) - 0.86) / 0.14)
         col = [c * (1 - 0.45 * rim) for c in col]
-        spec = max(0.0, dx * HALF[0] + dy * HALF[1] + nz * HALF[2]) ** 30
-        col = [c + (1 - c) * min(1.0, spec * 1.2) for c in col]
+        shine = max(0.0, dx * HALF[0] + dy * HALF[1] + nz * HALF[2]) ** 30
+        col = [c + (1 - c) * min(1.0, shine * 1.2) for c in col]
         return (col[0], col[1], col[2], 1.0)
 
     return shade

@@ -23,9 +23,9 @@ QByteArray utf16le(const QString& text)
     return bytes;
 }
 
-QByteArray noise(std::size_t size, unsigned seed)
+QByteArray noise(std::size_t size, unsigned stream)
 {
-    std::mt19937 random(seed);
+    std::mt19937 random(stream);
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     for (char& byte : bytes)
         byte = static_cast<char>(random() & 0xFF);

@@ -4,24 +4,6 @@
 
 namespace quelvane::test {
 
-RegionalFormats dottedFormats()
-{
-    RegionalFormats formats;
-    formats.decimalSeparator = QLatin1Char('.');
-    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
-    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
-    return formats;
-}
-
-RegionalFormats commaFormats()
-{
-    RegionalFormats formats;
-    formats.decimalSeparator = QLatin1Char(',');
-    formats.shortDateFormat = QStringLiteral("%Y/%m/%d");
-    formats.longTimeFormat = QStringLiteral("%H.%M.%S");
-    return formats;
-}
-
 Opened openAll(AdoQuery& query, const QString& sql)
 {
     Opened opened;

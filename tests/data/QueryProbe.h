@@ -9,10 +9,6 @@
 
 namespace quelvane::test {
 
-// Fixed regional formats, so that value texts do not depend on the machine's locale.
-RegionalFormats dottedFormats();
-RegionalFormats commaFormats(); // decimal comma, day-first date, time with dots
-
 // What one opening of the query gave, read through the query's own cursor operations.
 struct Opened
 {

@@ -1,6 +1,6 @@
 #include "monitor/FailureReason.h"
 
-#include "platform/RegionalFormats.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -22,8 +22,7 @@ RefreshOutcome report(RefreshOutcome::Kind kind, const char* message = "")
 // The reasons of one cycle, each report with the status it set, and the text after the cycle.
 TEST(FailureReason, TellsTheRedOfTheLastCycleOnly)
 {
-    RegionalFormats formats;
-    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
+    const RegionalFormats formats = test::dottedFormats();
     const QDateTime at(QDate(2027, 3, 4), QTime(5, 6, 7));
     struct Step
     {

@@ -15,18 +15,9 @@ using namespace quelvane;
 
 namespace {
 
-RegionalFormats dotted()
-{
-    RegionalFormats formats;
-    formats.decimalSeparator = QLatin1Char('.');
-    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
-    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
-    return formats;
-}
-
 RegionalFormats withComma()
 {
-    RegionalFormats formats = dotted();
+    RegionalFormats formats = test::dottedFormats();
     formats.decimalSeparator = QLatin1Char(',');
     return formats;
 }
@@ -89,7 +80,8 @@ TEST(ValueText, Doubles)
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(valuetext::fromDouble(c.value, dotted()), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_EQ(valuetext::fromDouble(c.value, test::dottedFormats()), QString::fromLatin1(c.text))
+            << c.text;
 
     EXPECT_EQ(valuetext::fromDouble(-12.25, withComma()), QStringLiteral("-12,25"));
     EXPECT_EQ(valuetext::fromDouble(1.5e-5, withComma()), QStringLiteral("1,5E-5"));
@@ -133,7 +125,8 @@ TEST(ValueText, Decimals)
         {"abc", nullptr},
     };
     for (const Case& c : cases) {
-        const QString text = valuetext::fromDecimalText(QString::fromLatin1(c.decimal), dotted());
+        const QString text =
+            valuetext::fromDecimalText(QString::fromLatin1(c.decimal), test::dottedFormats());
         if (c.text)
             EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.decimal;
         else
@@ -161,7 +154,7 @@ TEST(ValueText, IntegersBooleansAndTrimming)
 
 TEST(ValueText, DatesAndTimes)
 {
-    const RegionalFormats formats = dotted();
+    const RegionalFormats formats = test::dottedFormats();
     EXPECT_EQ(valuetext::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(0, 0)), formats),
               QStringLiteral("05.03.2024"));
     EXPECT_EQ(valuetext::fromDateTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), formats),

@@ -1,4 +1,5 @@
 #include "print/ReportBuilder.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -17,14 +18,6 @@ ResultGrid gridOf(const std::vector<QStringList>& rows)
         for (int c = 0; c < grid.colCount(); ++c)
             grid.setCell(c, r, rows[static_cast<std::size_t>(r)][c]);
     return grid;
-}
-
-RegionalFormats russianFormats()
-{
-    RegionalFormats formats;
-    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
-    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
-    return formats;
 }
 
 const QDateTime Afternoon(QDate(2026, 12, 31), QTime(14, 5, 9));
@@ -83,7 +76,7 @@ TEST(ReportText, TitleEmptyLineThenDataRows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ResultGrid grid = c.rows.empty() ? ResultGrid() : gridOf(c.rows);
-        EXPECT_EQ(reportLines(c.caption, c.now, russianFormats(), grid), c.expected);
+        EXPECT_EQ(reportLines(c.caption, c.now, test::dottedFormats(), grid), c.expected);
     }
 }
 

@@ -1,13 +1,31 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace quelvane::test {
+
+RegionalFormats dottedFormats()
+{
+    RegionalFormats formats;
+    formats.decimalSeparator = QLatin1Char('.');
+    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
+    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
+    return formats;
+}
+
+RegionalFormats commaFormats()
+{
+    RegionalFormats formats;
+    formats.decimalSeparator = QLatin1Char(',');
+    formats.shortDateFormat = QStringLiteral("%Y/%m/%d");
+    formats.longTimeFormat = QStringLiteral("%H.%M.%S");
+    return formats;
+}
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
 {

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "platform/RegionalFormats.h"
+
+#include <chrono>
+#include <functional>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-#include <chrono>
-#include <functional>
 
 namespace quelvane::test {
+
+// Fixed regional formats, so that value texts do not depend on the machine's locale.
+RegionalFormats dottedFormats(); // decimal point, day-first date with dots, 24-hour time
+RegionalFormats commaFormats();  // decimal comma, year-first date, time with dots
 
 // Processes events until the condition holds or the deadline passes; returns the condition.
 bool waitFor(const std::function<bool()>& condition,
