@@ -11,6 +11,17 @@ packages=(
     xvfb xauth openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
     cups cups-client cups-bsd poppler-utils
     dpkg-dev file time desktop-file-utils
+    # Locales the data tests also run in; MariaDB and the SQLite3 ODBC driver as further engines.
+    locales mariadb-server mariadb-client odbc-mariadb libsqliteodbc
+    # StatusNotifierItem and Wayland desktops, notifications, and the X11 tray watcher.
+    dbus dbus-bin dbus-x11 xfce4-panel xfconf dunst libnotify-bin libxcb1-dev libxcb-xfixes0-dev
+    sway waybar grim qt6-wayland
+    # Printing through libcups with the spooler's answer.
+    libcups2-dev
+    # Monitoring engines and format checkers that read the headless check.
+    nagios4-core monitoring-plugins-basic prometheus jq
+    # Format check, sanitizers and the package linter.
+    clang-format lintian
 )
 
 missing=()
