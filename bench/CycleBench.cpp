@@ -7,9 +7,9 @@
 // floor/LABEL (the bare loop over the same statement) and writes, per case, one summary line:
 // label, rows, median cycle and median floor in nanoseconds, tab-separated.
 
+#include "data/StatementFile.h"
 #include "Floors.h"
 #include "platform/RegionalFormats.h"
-#include "platform/StatementFile.h"
 #include "ProgramCycle.h"
 
 #include <benchmark/benchmark.h>

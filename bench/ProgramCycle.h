@@ -1,9 +1,9 @@
 #pragma once
 
+#include "data/AdoQuery.h"
 #include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
-#include "platform/AdoQuery.h"
 
 #include <QString>
 #include <QTableView>

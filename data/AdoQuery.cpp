@@ -1,8 +1,8 @@
-#include "platform/AdoQuery.h"
+#include "data/AdoQuery.h"
 
-#include "platform/DataLink.h"
+#include "data/DataLink.h"
+#include "data/ParamScan.h"
 #include "platform/Error.h"
-#include "platform/ParamScan.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "platform/DataLink.h"
+#include "data/DataLink.h"
 
 #include "platform/Error.h"
 #include "platform/TextCodec.h"

@@ -1,8 +1,8 @@
-#include "platform/Database.h"
+#include "data/Database.h"
 
+#include "data/OdbcEngine.h"
+#include "data/SqliteEngine.h"
 #include "platform/Error.h"
-#include "platform/OdbcEngine.h"
-#include "platform/SqliteEngine.h"
 
 #include <QSet>
 

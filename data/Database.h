@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DataLink.h"
+#include "data/DataLink.h"
 #include "platform/RegionalFormats.h"
 
 #include <chrono>

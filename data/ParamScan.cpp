@@ -1,4 +1,4 @@
-#include "platform/ParamScan.h"
+#include "data/ParamScan.h"
 
 namespace quelvane {
 

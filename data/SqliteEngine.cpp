@@ -1,9 +1,9 @@
-#include "platform/SqliteEngine.h"
+#include "data/SqliteEngine.h"
 
-#include "platform/DataLink.h"
+#include "data/DataLink.h"
+#include "data/ValueText.h"
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
-#include "platform/ValueText.h"
 
 #include <algorithm>
 #include <charconv>

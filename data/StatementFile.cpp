@@ -1,4 +1,4 @@
-#include "platform/StatementFile.h"
+#include "data/StatementFile.h"
 
 #include "platform/Error.h"
 #include "platform/TextCodec.h"

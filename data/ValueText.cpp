@@ -1,4 +1,4 @@
-#include "platform/ValueText.h"
+#include "data/ValueText.h"
 
 #include <algorithm>
 #include <charconv>

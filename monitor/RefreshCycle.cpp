@@ -1,8 +1,8 @@
 #include "monitor/RefreshCycle.h"
 
-#include "platform/AdoQuery.h"
+#include "data/AdoQuery.h"
+#include "data/StatementFile.h"
 #include "platform/Error.h"
-#include "platform/StatementFile.h"
 
 namespace quelvane {
 

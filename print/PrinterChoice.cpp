@@ -1,4 +1,4 @@
-#include "platform/PrinterChoice.h"
+#include "print/PrinterChoice.h"
 
 #include "platform/Error.h"
 

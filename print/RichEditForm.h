@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PrinterChoice.h"
+#include "print/PrinterChoice.h"
 
 #include <QPointer>
 #include <QWidget>

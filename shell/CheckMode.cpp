@@ -1,8 +1,8 @@
 #include "shell/CheckMode.h"
 
+#include "data/AdoQuery.h"
 #include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
-#include "platform/AdoQuery.h"
 #include "platform/Error.h"
 #include "platform/IntConv.h"
 #include "print/ReportBuilder.h"

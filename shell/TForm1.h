@@ -1,11 +1,11 @@
 #pragma once
 
+#include "data/AdoQuery.h"
 #include "monitor/FailureReason.h"
 #include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
-#include "platform/AdoQuery.h"
 #include "platform/LongTimer.h"
 #include "print/PrintWindows.h"
 #include "shell/SettingsFile.h"

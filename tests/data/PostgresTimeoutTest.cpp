@@ -1,4 +1,4 @@
-#include "platform/AdoQuery.h"
+#include "data/AdoQuery.h"
 #include "QueryProbe.h"
 #include "support/Postgres.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AdoQuery.h"
+#include "data/AdoQuery.h"
 #include "platform/RegionalFormats.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "monitor/RefreshCycle.h"
 
-#include "platform/AdoQuery.h"
+#include "data/AdoQuery.h"
 #include "support/Postgres.h"
 #include "support/TestSupport.h"
 
