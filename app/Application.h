@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/StandardErrorHandler.h"
+#include "app/ErrorBox.h"
 
-#include <QApplication>
 #include <memory>
+#include <QApplication>
 
 namespace quelvane {
 

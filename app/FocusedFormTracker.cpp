@@ -1,7 +1,7 @@
-#include "shell/FocusedFormTracker.h"
+#include "app/FocusedFormTracker.h"
 
-#include <QApplication>
 #include <algorithm>
+#include <QApplication>
 
 namespace quelvane {
 

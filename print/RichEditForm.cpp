@@ -1,9 +1,9 @@
 #include "print/RichEditForm.h"
 
+#include "app/Application.h"
+#include "app/FocusedFormTracker.h"
 #include "platform/Error.h"
 #include "resources/Resources.h"
-#include "shell/Application.h"
-#include "shell/FocusedFormTracker.h"
 
 #include <QFont>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "shell/TForm1.h"
 
+#include "app/Application.h"
+#include "app/FocusedFormTracker.h"
 #include "platform/IntConv.h"
-#include "shell/Application.h"
-#include "shell/FocusedFormTracker.h"
 
 #include <QAction>
 #include <QCloseEvent>

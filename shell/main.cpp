@@ -1,4 +1,4 @@
-#include "shell/Application.h"
+#include "app/Application.h"
 #include "shell/CheckMode.h"
 #include "shell/CommandLine.h"
 #include "shell/IsLibraryUnit.h"

@@ -1,6 +1,6 @@
 #include "tray/TrayPresence.h"
 
-#include "shell/FocusedFormTracker.h"
+#include "app/FocusedFormTracker.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "shell/StandardErrorHandler.h"
+#include "app/ErrorBox.h"
 
 #include <gtest/gtest.h>
 

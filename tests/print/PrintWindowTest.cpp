@@ -1,9 +1,9 @@
 // The print window and the Print button on the offscreen platform. The CUPS client is pointed at a
 // printer that does not exist, so every print here meets "no default printer" and makes no job.
+#include "app/Application.h"
 #include "print/PrintWindows.h"
 #include "print/RichEditForm.h"
 #include "PrintTestSupport.h"
-#include "shell/Application.h"
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
 

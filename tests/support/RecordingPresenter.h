@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/StandardErrorHandler.h"
+#include "app/ErrorBox.h"
 
 #include <QString>
 #include <QStringList>
