@@ -3,7 +3,7 @@
 #include "monitor/ResultGrid.h"
 #include "platform/RegionalFormats.h"
 #include "print/ReportBuilder.h"
-#include "print/RichEditForm.h"
+#include "print/TPrintForm.h"
 
 #include <QDateTime>
 

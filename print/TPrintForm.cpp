@@ -1,4 +1,4 @@
-#include "print/RichEditForm.h"
+#include "print/TPrintForm.h"
 
 #include "app/Application.h"
 #include "app/FocusedFormTracker.h"

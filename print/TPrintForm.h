@@ -9,6 +9,8 @@ class QFrame;
 class QPushButton;
 class QTextEdit;
 
+// The module RichEditForm, in files named for its window class.
+//
 // The print window: the report text, printed on the default printer and printable again. A
 // top-level window of its own; whoever creates it owns it (the main window's PrintWindows).
 class TPrintForm : public QWidget

@@ -1,6 +1,6 @@
 // Printing through the real CUPS spooler onto the capture printer of scripts/services/cups.sh,
 // which stores each job's file and title; the job's text is read back with pdftotext.
-#include "print/RichEditForm.h"
+#include "print/TPrintForm.h"
 #include "PrintTestSupport.h"
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"

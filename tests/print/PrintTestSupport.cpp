@@ -1,7 +1,7 @@
 #include "PrintTestSupport.h"
 
 #include "platform/RegionalFormats.h"
-#include "print/RichEditForm.h"
+#include "print/TPrintForm.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Shows one print window with a line of text on the display it is given and runs until it is
 // stopped, so that a test can look at the window through the X tools.
-#include "print/RichEditForm.h"
+#include "print/TPrintForm.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // printer that does not exist, so every print here meets "no default printer" and makes no job.
 #include "app/Application.h"
 #include "print/PrintWindows.h"
-#include "print/RichEditForm.h"
+#include "print/TPrintForm.h"
 #include "PrintTestSupport.h"
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
