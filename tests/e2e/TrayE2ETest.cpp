@@ -1,7 +1,7 @@
 // The real program on a private X desktop (Xvfb, openbox, trayer), driven as a user would with
 // xdotool; what it shows is read back from the window system and from screenshots.
 #include "support/TestSupport.h"
-#include "X11Session.h"
+#include "support/X11Session.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

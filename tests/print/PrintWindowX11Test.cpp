@@ -1,7 +1,7 @@
 // The print window on a real X display with a window manager, which frames a window only after it
 // is mapped: the outer size and the centring must still count that frame.
-#include "../e2e/X11Session.h"
 #include "support/TestSupport.h"
+#include "support/X11Session.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>

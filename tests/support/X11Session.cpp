@@ -1,4 +1,4 @@
-#include "X11Session.h"
+#include "support/X11Session.h"
 
 #include <csignal>
 #include <QBuffer>
