@@ -20,13 +20,14 @@ enum StatusImage : int
 // records, yellow with records, red for a statement that did not load or a failed cycle.
 StatusImage statusForOutcome(const RefreshOutcome& outcome);
 
-// `toolbarImageList` and the status operation: the picture at the index becomes the application
-// icon, which every window without an icon of its own shows. The icon is the state.
+// The status pictures (the main window's `toolbarImageList`) and the status operation: the picture
+// at the index becomes the application icon, which every window without an icon of its own shows.
+// The icon is the state.
 class StatusIndicator
 {
 public:
     StatusIndicator(); // loads the three 16x16 pictures from the resources
-    const std::vector<QPixmap>& toolbarImageList() const { return m_images; }
+    const std::vector<QPixmap>& statusPictures() const { return m_images; }
 
     void setStatus(StatusImage image);
     StatusImage status() const { return m_current; }

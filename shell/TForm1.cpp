@@ -239,7 +239,7 @@ void TForm1::WMSysCommandMinimize()
     m_tray->hideIntoTray();
 }
 
-void TForm1::UpdateTrayIcon(int code)
+void TForm1::UpdateTrayIcon(TrayPresence::Operation code)
 {
     m_tray->update(code);
 }

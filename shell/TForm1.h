@@ -65,7 +65,7 @@ private:
     void placePanelButtons();
     void onRefreshOutcome(const quelvane::RefreshOutcome& outcome);
     void WMSysCommandMinimize();
-    void UpdateTrayIcon(int code);
+    void UpdateTrayIcon(quelvane::TrayPresence::Operation code);
 
     quelvane::ResultGrid m_grid;
     quelvane::ResultGridModel m_gridModel{m_grid};

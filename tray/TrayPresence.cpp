@@ -38,7 +38,7 @@ TrayPresence::~TrayPresence()
     m_icon->hide();
 }
 
-void TrayPresence::update(int code)
+void TrayPresence::update(Operation code)
 {
     switch (code) {
     case Add:

@@ -26,8 +26,8 @@ public:
     TrayPresence(QWidget* mainWindow, QMenu* menu);
     ~TrayPresence() override;
 
-    // 1 add (only when absent), 2 delete, 3 modify (only when present); other codes do nothing.
-    void update(int code);
+    // Add (only when absent), Delete, Modify (only when present); a value outside these does nothing.
+    void update(Operation code);
     bool present() const;
 
     // The minimize road: add the entry, then hide the window (with no notification area on the

@@ -73,7 +73,7 @@ TEST(StatusTable, ReportsTurnIntoTheLastPicture)
         for (const RefreshOutcome& report : row.reports)
             indicator.setStatus(quelvane::statusForOutcome(report));
         EXPECT_EQ(indicator.status(), row.expected) << row.name;
-        EXPECT_EQ(applicationIconImage(), argb(indicator.toolbarImageList().at(row.expected).toImage()))
+        EXPECT_EQ(applicationIconImage(), argb(indicator.statusPictures().at(row.expected).toImage()))
             << row.name;
     }
 }
@@ -85,8 +85,7 @@ TEST(StatusTable, AnIndexWithoutPictureKeepsTheIcon)
     indicator.setStatus(static_cast<StatusImage>(3));
     EXPECT_EQ(indicator.status(), quelvane::YellowStatus);
     EXPECT_FALSE(QApplication::windowIcon().isNull());
-    EXPECT_EQ(applicationIconImage(),
-              argb(indicator.toolbarImageList().at(quelvane::YellowStatus).toImage()));
+    EXPECT_EQ(applicationIconImage(), argb(indicator.statusPictures().at(quelvane::YellowStatus).toImage()));
 }
 
 // The pictures themselves: 16x16 with transparent corners around an opaque ball of the right
@@ -94,7 +93,7 @@ TEST(StatusTable, AnIndexWithoutPictureKeepsTheIcon)
 TEST(StatusPictures, ThreeBallsInIndexOrder)
 {
     StatusIndicator indicator;
-    const auto& images = indicator.toolbarImageList();
+    const auto& images = indicator.statusPictures();
     ASSERT_EQ(images.size(), 3u);
 
     struct Expect
