@@ -26,6 +26,18 @@ namespace {
 constexpr int DesignClientWidth = 442;
 constexpr int DesignClientHeight = 253;
 constexpr int PanelHeight = 37;
+constexpr int LabelLeft = 10;
+constexpr int LabelTop = 16;
+constexpr int ButtonTop = 5;
+constexpr int ButtonHeight = 28;
+constexpr int RetryButtonLeft = 368;
+constexpr int RetryButtonWidth = 70;
+constexpr int PrintButtonLeft = 296;
+constexpr int PrintButtonWidth = 71;
+constexpr int RetryButtonRight = DesignClientWidth - RetryButtonLeft;
+constexpr int PrintButtonRight = DesignClientWidth - PrintButtonLeft;
+// A grid row is this much taller than its font's height.
+constexpr int RowPadding = 6;
 
 QIcon glyph(const QString& normal, const QString& disabled = QString())
 {
@@ -82,7 +94,7 @@ void TForm1::buildControls()
     StringGrid1->setModel(&m_gridModel);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + RowPadding);
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid1->horizontalHeader()->setHighlightSections(false);
     StringGrid1->setShowGrid(true);
@@ -104,7 +116,7 @@ void TForm1::buildControls()
 
     Label1 = new QLabel(QStringLiteral("Label1"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(10, 16);
+    Label1->move(LabelLeft, LabelTop);
     Label1->adjustSize();
 
     BitBtn1 = new QPushButton(
@@ -113,13 +125,13 @@ void TForm1::buildControls()
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setToolTip(QStringLiteral("Обновить"));
     BitBtn1->setAutoDefault(true); // Enter presses it while it has the focus
-    BitBtn1->setGeometry(368, 5, 70, 28);
+    BitBtn1->setGeometry(RetryButtonLeft, ButtonTop, RetryButtonWidth, ButtonHeight);
 
     BitBtn3 =
         new QPushButton(glyph(QStringLiteral(":/glyphs/printer.png")), QStringLiteral("&Print"), Panel1);
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setAutoDefault(true);
-    BitBtn3->setGeometry(296, 5, 71, 28);
+    BitBtn3->setGeometry(PrintButtonLeft, ButtonTop, PrintButtonWidth, ButtonHeight);
 
     setTabOrder(StringGrid1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn3);
@@ -143,8 +155,8 @@ void TForm1::buildControls()
 void TForm1::placePanelButtons()
 {
     const int width = Panel1->width();
-    BitBtn1->move(width - (DesignClientWidth - 368), 5);
-    BitBtn3->move(width - (DesignClientWidth - 296), 5);
+    BitBtn1->move(width - RetryButtonRight, ButtonTop);
+    BitBtn3->move(width - PrintButtonRight, ButtonTop);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
