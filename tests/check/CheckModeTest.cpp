@@ -168,13 +168,10 @@ TEST_F(CheckMode, SettingsBesideTheExecutableAndNamesAgainstTheCurrentFolder)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
     const QString program = dir.filePath(QStringLiteral("bin/quelvane"));
     ASSERT_TRUE(QFile::copy(builtProgram(), program));
-    quelvane::test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")),
-                                       "create table t(id integer); insert into t values(7);");
-    quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"),
-                                        dir.filePath(QStringLiteral("transfers.db")));
-    writeStatement("select id from t");
+    quelvane::test::writeMonitorFiles(dir, "create table t(id integer); insert into t values(7);",
+                                      "select id from t");
     quelvane::test::writeFile(dir, QStringLiteral("bin/quelvane.ini"),
-                              "[Params]\nUDL=db.udl\nSqlfile=query.sql\n");
+                              "[Params]\nUDL=tramesk.udl\nSqlfile=query.sql\n");
 
     const ProgramRun run = runProgram(program, {QStringLiteral("--check")}, dir.path());
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();

@@ -26,11 +26,9 @@ struct MonitorFolder
 
     explicit MonitorFolder(int periodMs, const QByteArray& schema)
     {
-        database = dir.filePath(QStringLiteral("transfers.db"));
-        test::makeSqliteDatabase(database, schema);
-        test::writeSqliteDataLink(dir, QStringLiteral("tramesk.udl"), database);
-        test::writeFile(dir, QStringLiteral("query.sql"),
-                        "SELECT id, payee, amount FROM transfers ORDER BY id");
+        const test::MonitorFiles files =
+            test::writeMonitorFiles(dir, schema, "SELECT id, payee, amount FROM transfers ORDER BY id");
+        database = files.database;
         test::writeFile(
             dir, QStringLiteral("quelvane.ini"),
             QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n")

@@ -27,13 +27,12 @@ ScopedEnv::~ScopedEnv()
 MainOnDatabase::MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select)
 {
     EXPECT_TRUE(m_dir.isValid());
-    m_database = m_dir.filePath(QStringLiteral("t.db"));
-    makeSqliteDatabase(m_database, script);
-    const QString udl = writeSqliteDataLink(m_dir, QStringLiteral("t.udl"), m_database);
-    const QString sql = writeFile(m_dir, QStringLiteral("q.sql"), select);
-    const QString ini = writeFile(
-        m_dir, QStringLiteral("quelvane.ini"),
-        QStringLiteral("[Params]\nCaption=%1\nUDL=%2\nSqlfile=%3\n").arg(caption, udl, sql).toUtf8());
+    const MonitorFiles files = writeMonitorFiles(m_dir, script, select);
+    m_database = files.database;
+    const QString ini = writeFile(m_dir, QStringLiteral("quelvane.ini"),
+                                  QStringLiteral("[Params]\nCaption=%1\nUDL=%2\nSqlfile=%3\n")
+                                      .arg(caption, files.dataLink, files.statement)
+                                      .toUtf8());
     m_form = std::make_unique<TForm1>(ini);
     m_form->show();
 }

@@ -39,16 +39,15 @@ protected:
     // A SQLite database with `rows` waiting transfers and the settings naming it.
     QByteArray demoSettings(int rows)
     {
-        const QString db = dir.filePath(QStringLiteral("t.db"));
         QByteArray script = "create table transfers(id integer, payee text);";
         for (int i = 1; i <= rows; ++i)
             script += "insert into transfers values(" + QByteArray::number(i) + ", 'payee " +
                       QByteArray::number(i) + "');";
-        test::makeSqliteDatabase(db, script);
-        const QString udl = test::writeSqliteDataLink(dir, QStringLiteral("t.udl"), db);
-        const QString sql =
-            test::writeFile(dir, QStringLiteral("q.sql"), "select id, payee from transfers order by id");
-        return QStringLiteral("[Params]\nCaption=Ready\nUDL=%1\nSqlfile=%2\n").arg(udl, sql).toUtf8();
+        const test::MonitorFiles files =
+            test::writeMonitorFiles(dir, script, "select id, payee from transfers order by id");
+        return QStringLiteral("[Params]\nCaption=Ready\nUDL=%1\nSqlfile=%2\n")
+            .arg(files.dataLink, files.statement)
+            .toUtf8();
     }
 
     // Runs the application's loop; false when nothing ended it within the deadline.

@@ -71,6 +71,16 @@ QString writeSqliteDataLink(const QTemporaryDir& dir, const QString& name, const
     return writeFile(dir, name, bytes);
 }
 
+MonitorFiles writeMonitorFiles(const QTemporaryDir& dir, const QByteArray& script, const QByteArray& select)
+{
+    MonitorFiles files;
+    files.database = dir.filePath(QStringLiteral("transfers.db"));
+    makeSqliteDatabase(files.database, script);
+    files.dataLink = writeSqliteDataLink(dir, QStringLiteral("tramesk.udl"), files.database);
+    files.statement = writeFile(dir, QStringLiteral("query.sql"), select);
+    return files;
+}
+
 bool suiteRequiresAllComponents()
 {
     return qEnvironmentVariableIntValue("QUELVANE_REQUIRE_ALL") == 1;

@@ -27,6 +27,17 @@ void makeSqliteDatabase(const QString& path, const QByteArray& script);
 // A data-link file naming a SQLite database, as Windows writes them (UTF-16LE with BOM).
 QString writeSqliteDataLink(const QTemporaryDir& dir, const QString& name, const QString& databasePath);
 
+// The files a monitor reads, written into dir under the names its settings default to: the SQLite
+// database made by `script` (transfers.db), the data-link file naming it (tramesk.udl) and the
+// statement file holding `select` (query.sql).
+struct MonitorFiles
+{
+    QString database;
+    QString dataLink;
+    QString statement;
+};
+MonitorFiles writeMonitorFiles(const QTemporaryDir& dir, const QByteArray& script, const QByteArray& select);
+
 // Whether the whole suite is being run by the test command, which provides every real component;
 // tests that need one fail instead of skipping then.
 bool suiteRequiresAllComponents();
