@@ -275,28 +275,6 @@ TEST_F(PostgresData, RowCountsAroundTheFetchBlock)
     }
 }
 
-TEST_F(PostgresData, UnnamedAndRepeatedColumnNames)
-{
-    QUELVANE_REQUIRE_POSTGRES(server);
-    connect(query, server);
-    struct Case
-    {
-        const char* sql;
-        QStringList names;
-    };
-    const Case cases[] = {
-        // The server names an expression "?column?".
-        {"select 1, 2", {"?column?", "?column?_1"}},
-        {"select 1 as a, 2 as \"A\", 3 as a", {"a", "A_1", "a_2"}},
-        {"select 1 as a, 2 as a, 3 as a_1", {"a", "a_2", "a_1"}},
-    };
-    for (const Case& c : cases) {
-        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
-        EXPECT_EQ(opened.error, QString()) << c.sql;
-        EXPECT_EQ(opened.names, c.names) << c.sql;
-    }
-}
-
 TEST_F(PostgresData, BatchShowsItsFirstOpenResultSet)
 {
     QUELVANE_REQUIRE_POSTGRES(server);

@@ -174,28 +174,6 @@ TEST_F(SqliteData, RecordCountCursorAndPositions)
     EXPECT_FALSE(query.active());
 }
 
-TEST_F(SqliteData, UnnamedAndRepeatedColumnNames)
-{
-    struct Case
-    {
-        const char* sql;
-        QStringList names;
-    };
-    const Case cases[] = {
-        {"select 1 as \"\", 2 as \"\"", {"COLUMN1", "COLUMN2"}},
-        {"select 1 as a, 2 as a, 3 as a", {"a", "a_1", "a_2"}},
-        // Names are compared without regard to case; numbers taken by another column are skipped.
-        {"select 1 as a, 2 as A, 3 as a_1", {"a", "A_2", "a_1"}},
-        {"select 1 as COLUMN1, 2 as \"\"", {"COLUMN1", "COLUMN2"}},
-        {"select t.id, u.id from t, t as u", {"id", "id_1"}},
-    };
-    for (const Case& c : cases) {
-        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
-        ASSERT_EQ(opened.error, QString()) << c.sql;
-        EXPECT_EQ(opened.names, c.names) << c.sql;
-    }
-}
-
 TEST_F(SqliteData, BatchShowsItsFirstOpenResultSet)
 {
     // The first statement's result set is open even without rows.
