@@ -1,4 +1,5 @@
 #include "check/CheckWriters.h"
+#include "check/Escapes.h"
 #include "print/ReportBuilder.h"
 
 namespace quelvane {
@@ -7,27 +8,12 @@ namespace {
 
 void appendTsvCell(QString& line, QStringView cell)
 {
-    for (const QChar c : cell) {
-        switch (c.unicode()) {
-        case u'\\':
-            line.append(QLatin1String("\\\\"));
-            break;
-        case u'\t':
-            line.append(QLatin1String("\\t"));
-            break;
-        case u'\n':
-            line.append(QLatin1String("\\n"));
-            break;
-        case u'\r':
-            line.append(QLatin1String("\\r"));
-            break;
-        case 0:
-            line.append(QLatin1String("\\0"));
-            break;
-        default:
-            line.append(c);
-        }
-    }
+    appendEscaped(line, cell, [](QString& out, QStringView text, qsizetype i) {
+        if (text[i].unicode() != 0)
+            return false;
+        out.append(QLatin1String("\\0"));
+        return true;
+    });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "check/CheckWriters.h"
+#include "check/Escapes.h"
 
 namespace quelvane {
 
@@ -12,41 +13,24 @@ void appendEscape(QString& out, char16_t code)
 void appendString(QString& out, QStringView text)
 {
     out.append(QLatin1Char('"'));
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        switch (c) {
-        case u'"':
-            out.append(QLatin1String("\\\""));
-            continue;
-        case u'\\':
-            out.append(QLatin1String("\\\\"));
-            continue;
-        case u'\n':
-            out.append(QLatin1String("\\n"));
-            continue;
-        case u'\r':
-            out.append(QLatin1String("\\r"));
-            continue;
-        case u'\t':
-            out.append(QLatin1String("\\t"));
-            continue;
-        default:
-            break;
-        }
-        if (c < 0x20) {
-            appendEscape(out, c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < size &&
-                   QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out.append(text.sliced(i, 2));
+    appendEscaped(out, text, [](QString& to, QStringView from, qsizetype& i) {
+        const char16_t c = from[i].unicode();
+        if (c == u'"') {
+            to.append(QLatin1String("\\\""));
+        } else if (c < 0x20) {
+            appendEscape(to, c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < from.size() &&
+                   QChar::isLowSurrogate(from[i + 1].unicode())) {
+            to.append(from.sliced(i, 2));
             ++i;
         } else if (QChar::isSurrogate(c)) {
             // Not a character, so not UTF-8: kept as the escape JSON has for it.
-            appendEscape(out, c);
+            appendEscape(to, c);
         } else {
-            out.append(QChar(c));
+            return false;
         }
-    }
+        return true;
+    });
     out.append(QLatin1Char('"'));
 }
 

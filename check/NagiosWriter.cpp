@@ -1,4 +1,5 @@
 #include "check/CheckWriters.h"
+#include "check/Escapes.h"
 #include "print/ReportBuilder.h"
 
 namespace quelvane {
@@ -9,28 +10,13 @@ namespace {
 // start of the performance data, so neither may come from a text.
 void appendPluginText(QString& out, QStringView text)
 {
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        switch (code) {
-        case u'\\':
-            out.append(QLatin1String("\\\\"));
-            break;
-        case u'\n':
-            out.append(QLatin1String("\\n"));
-            break;
-        case u'\r':
-            out.append(QLatin1String("\\r"));
-            break;
-        case u'\t':
-            out.append(QLatin1String("\\t"));
-            break;
-        default:
-            if (code < 0x20 || code == u'|' || code == 0x7f)
-                out.append(QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0')));
-            else
-                out.append(c);
-        }
-    }
+    appendEscaped(out, text, [](QString& to, QStringView from, qsizetype i) {
+        const char16_t code = from[i].unicode();
+        if (code >= 0x20 && code != u'|' && code != 0x7f)
+            return false;
+        to.append(QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0')));
+        return true;
+    });
 }
 
 QString summary(const CheckReport& report)
