@@ -131,6 +131,11 @@ QString AdoQuery::fieldName(int field) const
     return records.fieldName(field);
 }
 
+bool AdoQuery::fieldIsNull(int field) const
+{
+    return result().isNull(m_record, field);
+}
+
 QStringView AdoQuery::fieldText(int field) const
 {
     const RecordSet& records = result();

@@ -45,6 +45,7 @@ public:
     QString fieldName(int field) const;
     // Valid until the query is closed or reopened; throws Error for a value that cannot be converted.
     QStringView fieldText(int field) const;
+    bool fieldIsNull(int field) const;
 
     // Whether every value of the open result can be read as text.
     bool allFieldsReadable() const;

@@ -4,6 +4,7 @@
 #include "data/SqliteEngine.h"
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <QSet>
 
 namespace quelvane {
@@ -27,6 +28,13 @@ QStringView RecordSet::text(int record, int field) const
     return QStringView(m_text).sliced(begin, m_ends[index] - begin);
 }
 
+bool RecordSet::isNull(int record, int field) const
+{
+    const std::size_t index =
+        static_cast<std::size_t>(record) * m_names.size() + static_cast<std::size_t>(field);
+    return std::binary_search(m_nulls.cbegin(), m_nulls.cend(), index);
+}
+
 void RecordSet::reserve(std::size_t records, qsizetype textLength)
 {
     m_ends.reserve(records * m_names.size());
@@ -35,9 +43,10 @@ void RecordSet::reserve(std::size_t records, qsizetype textLength)
 
 RecordSet::CellTexts RecordSet::takeCellTexts()
 {
-    CellTexts cells{std::move(m_text), std::move(m_ends)};
+    CellTexts cells{std::move(m_text), std::move(m_ends), std::move(m_nulls)};
     m_text.clear();
     m_ends.clear();
+    m_nulls.clear();
     m_cellErrors.clear();
     m_records = 0;
     return cells;

@@ -33,12 +33,15 @@ public:
     qsizetype textLength() const { return m_text.size(); }
     // Whether every cell can be read: none holds a conversion error.
     bool allCellsReadable() const { return m_cellErrors.empty(); }
+    // A NULL has no text, like an empty text; this tells the two apart.
+    bool isNull(int record, int field) const;
 
     // The cells' texts in one buffer, row-major, cell i ending at ends[i].
     struct CellTexts
     {
         QString text;
         std::vector<qsizetype> ends;
+        std::vector<std::size_t> nulls; // the cells holding NULL, ascending
     };
     // Hands the texts over without copying them; the record set keeps no cell afterwards.
     CellTexts takeCellTexts();
@@ -48,6 +51,11 @@ public:
     void reserve(std::size_t records, qsizetype textLength);
     QString& pendingText() { return m_text; }
     void endCell() { m_ends.push_back(m_text.size()); }
+    void endNullCell()
+    {
+        m_nulls.push_back(m_ends.size());
+        endCell();
+    }
     // Drops whatever text was appended for this cell.
     void appendFailedCell(const QString& error);
     void endRecord() { ++m_records; }
@@ -57,6 +65,7 @@ private:
     QString m_text;
     std::vector<qsizetype> m_ends; // row-major: cell i is m_text[m_ends[i - 1], m_ends[i])
     std::unordered_map<std::size_t, QString> m_cellErrors;
+    std::vector<std::size_t> m_nulls; // ascending; few in most results, so not a flag per cell
     int m_records = 0;
 };
 

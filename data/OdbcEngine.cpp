@@ -313,6 +313,7 @@ public:
     // possibly part of it appended.
     bool read(const ColumnPlan& column, QString& out)
     {
+        m_null = false;
         switch (column.kind) {
         case ValueKind::Text:
             return readWide(column.number, out);
@@ -321,6 +322,7 @@ public:
             bool isNull = false;
             if (!readBytes(column.number, cTypeOf(column.kind), m_value, isNull))
                 return false;
+            m_null = isNull;
             return isNull ||
                    appendValueText(column.kind, m_value.constData(), m_value.size(), m_formats, out);
         }
@@ -336,8 +338,12 @@ public:
         if (!SQL_SUCCEEDED(
                 SQLGetData(m_statement, column.number, cTypeOf(column.kind), value, size, &indicator)))
             return false;
-        return indicator == SQL_NULL_DATA || appendValueText(column.kind, value, size, m_formats, out);
+        m_null = indicator == SQL_NULL_DATA;
+        return m_null || appendValueText(column.kind, value, size, m_formats, out);
     }
+
+    // Whether the value last read was NULL.
+    bool wasNull() const { return m_null; }
 
 private:
     // A chunk was cut short (01004): the driver has more of this value.
@@ -362,6 +368,7 @@ private:
                 return false;
             if (indicator == SQL_NULL_DATA) {
                 out.truncate(start);
+                m_null = true;
                 return true;
             }
             if (truncated(rc, indicator, bufferBytes)) {
@@ -406,6 +413,7 @@ private:
     SQLWCHAR m_wide[2048];
     char m_bytes[4096];
     QByteArray m_value;
+    bool m_null = false;
 };
 
 // Bound columns, a block of rows per fetch, in column-wise arrays. A value longer than its buffer
@@ -507,6 +515,11 @@ public:
         const SQLLEN fixed = fixedSizeOf(kind);
         return appendValueText(kind, buffer.data.get() + row * static_cast<SQLULEN>(buffer.elementBytes),
                                fixed > 0 ? fixed : indicator, formats, out);
+    }
+
+    bool isNull(std::size_t column, SQLULEN row) const
+    {
+        return m_buffers[column].indicators[row] == SQL_NULL_DATA;
     }
 
     // Makes `row` the one that SQLGetData reads.
@@ -713,8 +726,10 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     CellReader reader(stmt, m_formats);
     QString& out = result.pendingText();
     // A value that cannot be shown fails its cell only.
-    auto closeCell = [&](std::size_t i, bool shown) {
-        if (shown)
+    auto closeCell = [&](std::size_t i, bool shown, bool null) {
+        if (shown && null)
+            result.endNullCell();
+        else if (shown)
             result.endCell();
         else
             result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
@@ -732,13 +747,14 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
                 bool positioned = false;
                 for (std::size_t i = 0; i < columns.size(); ++i) {
                     if (status != SQL_ROW_ERROR && !block.truncated(i, row)) {
-                        closeCell(i, block.append(i, row, m_formats, out));
+                        closeCell(i, block.append(i, row, m_formats, out), block.isNull(i, row));
                         continue;
                     }
                     if (!positioned && !block.position(row))
                         failFetch();
                     positioned = true;
-                    closeCell(i, reader.read(columns[i], out));
+                    const bool shown = reader.read(columns[i], out);
+                    closeCell(i, shown, reader.wasNull());
                 }
                 result.endRecord();
             }
@@ -749,8 +765,10 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
         if (!SQL_SUCCEEDED(rc))
             failFetch();
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            closeCell(i, reader.read(columns[i], out));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const bool shown = reader.read(columns[i], out);
+            closeCell(i, shown, reader.wasNull());
+        }
         result.endRecord();
     }
     return result;

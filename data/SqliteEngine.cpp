@@ -385,7 +385,8 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
                 const ColumnKind kind = kinds[static_cast<std::size_t>(i)];
                 switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
-                    break;
+                    records.endNullCell();
+                    continue;
                 case SQLITE_INTEGER: {
                     const sqlite3_int64 value = sqlite3_column_int64(stmt, i);
                     if (kind == ColumnKind::Boolean)

@@ -70,7 +70,7 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
             m_query.next();
         }
         RecordSet::CellTexts texts = m_query.takeFieldTexts();
-        m_grid.assignRecords(std::move(texts.text), texts.ends);
+        m_grid.assignRecords(std::move(texts.text), texts.ends, texts.nulls);
         return;
     }
 
@@ -81,7 +81,10 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
             const int width = widthForLength(trimmedLength(text));
             if (width > m_grid.colWidth(i))
                 m_grid.setColWidth(i, width);
-            m_grid.setCell(i, row, text);
+            if (m_query.fieldIsNull(i))
+                m_grid.setNullCell(i, row);
+            else
+                m_grid.setCell(i, row, text);
         }
         m_query.next();
     }

@@ -37,19 +37,23 @@ void ResultGrid::resize(int cols, int rows)
         for (std::size_t i = count; i < m_cells.size(); ++i)
             m_liveLength -= m_cells[i].length;
         m_cells.resize(count);
+        m_nulls.resize(count);
     } else {
         std::vector<Span> cells(count);
+        std::vector<bool> nulls(count);
         const int keepCols = std::min(cols, m_cols);
         const int keepRows = std::min(rows, m_rows);
         m_liveLength = 0;
         for (int r = 0; r < keepRows; ++r) {
             for (int c = 0; c < keepCols; ++c) {
-                const Span& kept = m_cells[static_cast<std::size_t>(r) * m_cols + c];
+                const Span& kept = m_cells[index(c, r)];
                 cells[static_cast<std::size_t>(r) * cols + c] = kept;
+                nulls[static_cast<std::size_t>(r) * cols + c] = m_nulls[index(c, r)];
                 m_liveLength += kept.length;
             }
         }
         m_cells = std::move(cells);
+        m_nulls = std::move(nulls);
         m_widths.resize(static_cast<std::size_t>(cols), DefaultColumnWidth);
     }
     m_cols = cols;
@@ -59,13 +63,14 @@ void ResultGrid::resize(int cols, int rows)
 
 QStringView ResultGrid::cell(int col, int row) const
 {
-    const Span& span = m_cells[static_cast<std::size_t>(row) * m_cols + col];
+    const Span& span = m_cells[index(col, row)];
     return QStringView(m_text).sliced(span.begin, span.length);
 }
 
 void ResultGrid::setCell(int col, int row, QStringView text)
 {
-    Span& span = m_cells[static_cast<std::size_t>(row) * m_cols + col];
+    m_nulls[index(col, row)] = false;
+    Span& span = m_cells[index(col, row)];
     m_liveLength += text.size() - span.length;
     if (text.isEmpty()) {
         span.length = 0;
@@ -85,7 +90,14 @@ void ResultGrid::setCell(int col, int row, QStringView text)
     compactIfWasteful();
 }
 
-void ResultGrid::assignRecords(QString text, const std::vector<qsizetype>& ends)
+void ResultGrid::setNullCell(int col, int row)
+{
+    setCell(col, row, {});
+    m_nulls[index(col, row)] = true;
+}
+
+void ResultGrid::assignRecords(QString text, const std::vector<qsizetype>& ends,
+                               const std::vector<std::size_t>& nulls)
 {
     Q_ASSERT(static_cast<std::size_t>(m_cols) + ends.size() == m_cells.size());
     // Row 0 moves behind the records' texts.
@@ -105,6 +117,9 @@ void ResultGrid::assignRecords(QString text, const std::vector<qsizetype>& ends)
     }
     Q_ASSERT(begin == recordsLength);
     m_liveLength = m_text.size();
+    std::fill(m_nulls.begin() + m_cols, m_nulls.end(), false);
+    for (const std::size_t null : nulls)
+        m_nulls[static_cast<std::size_t>(m_cols) + null] = true;
 }
 
 void ResultGrid::compactIfWasteful()

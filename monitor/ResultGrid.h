@@ -25,11 +25,16 @@ public:
 
     // Valid until the grid next changes.
     QStringView cell(int col, int row) const;
+    // A NULL shows as an empty cell; readers that can tell the two apart ask here.
+    bool isNull(int col, int row) const { return m_nulls[index(col, row)]; }
     // Rows 1.. at once from texts laid out row-major, cell i ending at ends[i], taken without a
     // copy; row 0 keeps its texts. The grid must already have colCount() columns and ends.size() /
     // colCount() + 1 rows.
-    void assignRecords(QString text, const std::vector<qsizetype>& ends);
+    // nulls: the cells among them holding NULL, ascending.
+    void assignRecords(QString text, const std::vector<qsizetype>& ends,
+                       const std::vector<std::size_t>& nulls = {});
     void setCell(int col, int row, QStringView text);
+    void setNullCell(int col, int row);
     QStringList rowCells(int row) const;
 
     int colWidth(int col) const { return m_widths[static_cast<std::size_t>(col)]; }
@@ -43,6 +48,7 @@ private:
         qsizetype length = 0;
     };
 
+    std::size_t index(int col, int row) const { return static_cast<std::size_t>(row) * m_cols + col; }
     void resize(int cols, int rows);
     void compactIfWasteful();
 
@@ -53,6 +59,7 @@ private:
     // old place unused until the buffer is compacted.
     QString m_text;
     std::vector<Span> m_cells;  // row-major, m_rows * m_cols
+    std::vector<bool> m_nulls;  // beside m_cells
     qsizetype m_liveLength = 0; // characters of m_text that cells use
     std::vector<int> m_widths;
 };

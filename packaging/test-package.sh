@@ -77,6 +77,21 @@ status=0
 [ "$(($(wc -l <"$demo/out") - 1))" -eq "$expected" ] || fail "expected $expected rows, got: $(cat "$demo/out")"
 [ ! -s "$demo/err" ] || fail "unexpected standard error: $(cat "$demo/err")"
 
+# The other formats as their readers take them: jq, a monitoring engine's first line, promtool.
+for tool in jq promtool; do
+    command -v "$tool" >/dev/null || fail "$tool is needed to read the check's output"
+done
+for format in json nagios openmetrics; do
+    status=0
+    (cd / && run_check --settings "$demo/check.ini" --format "$format") >"$demo/out.$format" 2>"$demo/err" || status=$?
+    [ "$status" -eq 1 ] || fail "installed check --format $format exited $status: $(cat "$demo/err")"
+done
+jq -e --argjson n "$expected" '.status == "waiting" and .row_count == $n and (.rows | length) == $n' \
+    "$demo/out.json" >/dev/null || fail "unexpected json: $(cat "$demo/out.json")"
+head -n 1 "$demo/out.nagios" | grep -Eq "^QUELVANE WARNING - $expected transfers? waiting \| rows=$expected;0;;0; time=" ||
+    fail "unexpected plugin output: $(head -n 1 "$demo/out.nagios")"
+promtool check metrics <"$demo/out.openmetrics" || fail "promtool refuses the metrics: $(cat "$demo/out.openmetrics")"
+
 # The untouched shipped settings keep every default: tramesk.udl and query.sql in the current folder.
 if cmp -s /etc/quelvane/quelvane.ini "$root/packaging/quelvane.ini"; then
     status=0

@@ -8,16 +8,17 @@ namespace quelvane {
 
 namespace {
 
-bool needsQuotes(QStringView cell)
+// lowest: the lowest code that causes quoting, 1 or 0.
+bool needsQuotes(QStringView cell, char16_t lowest)
 {
     // Letters beyond ASCII are above 32, so they never cause quoting.
-    return std::any_of(cell.cbegin(), cell.cend(), [](QChar c) {
+    return std::any_of(cell.cbegin(), cell.cend(), [lowest](QChar c) {
         const char16_t code = c.unicode();
-        return (code >= 1 && code <= 32) || code == u'"' || code == u',';
+        return (code >= lowest && code <= 32) || code == u'"' || code == u',';
     });
 }
 
-void appendDelimitedCells(QString& line, std::span<const QStringView> cells)
+void appendDelimitedCells(QString& line, std::span<const QStringView> cells, char16_t lowestQuoted = 1)
 {
     // A lone empty cell would otherwise give an empty line, which reads as no row at all.
     if (cells.size() == 1 && cells.front().isEmpty()) {
@@ -32,7 +33,7 @@ void appendDelimitedCells(QString& line, std::span<const QStringView> cells)
     qsizetype length = count - 1;
     for (qsizetype i = 0; i < count; ++i) {
         const QStringView cell = cells[static_cast<std::size_t>(i)];
-        quote[i] = needsQuotes(cell);
+        quote[i] = needsQuotes(cell, lowestQuoted);
         length += cell.size() + (quote[i] ? 2 + cell.count(QLatin1Char('"')) : 0);
     }
     const qsizetype at = line.size();
@@ -72,7 +73,7 @@ void appendDelimitedText(QString& out, const ResultGrid& grid, int row)
     views.reserve(grid.colCount());
     for (int c = 0; c < grid.colCount(); ++c)
         views.append(grid.cell(c, row));
-    appendDelimitedCells(out, views);
+    appendDelimitedCells(out, views, 0);
 }
 
 QStringList reportLines(const QString& caption, const QDateTime& now, const RegionalFormats& formats,

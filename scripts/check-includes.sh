@@ -13,7 +13,8 @@ declare -A allowed=(
     [monitor]="monitor data platform resources"
     [print]="print monitor app data platform resources"
     [tray]="tray monitor app platform resources"
-    [shell]="shell print tray monitor app data platform resources"
+    [check]="check print monitor data platform"
+    [shell]="shell check print tray monitor app data platform resources"
 )
 # Not rooms of the program: they may use any of them.
 outside=" bench tests "

@@ -1,15 +1,14 @@
 #include "shell/CheckMode.h"
 
-#include "data/AdoQuery.h"
-#include "monitor/RefreshCycle.h"
-#include "monitor/ResultGrid.h"
+#include "check/CheckWatchdog.h"
+#include "check/HeadlessCheck.h"
 #include "platform/Error.h"
 #include "platform/IntConv.h"
-#include "print/ReportBuilder.h"
 #include "shell/SettingsFile.h"
 
 #include <QFileInfo>
 #include <QTextStream>
+#include <unistd.h>
 
 namespace quelvane {
 
@@ -21,17 +20,47 @@ void complain(QTextStream& err, const QString& message)
     err.flush();
 }
 
+// The failure output of a check past its deadline, written from the watchdog's thread while the
+// check itself may still be inside the driver: hence plain writes and _exit.
+[[noreturn]] void endTimedOut(const CheckWriter& writer, const CheckRequest& request,
+                              const QDateTime& started)
+{
+    CheckReport report;
+    report.caption = request.caption;
+    report.failed = true;
+    report.errors = QStringList{timedOutText(*request.timeout)};
+    report.durationSeconds = static_cast<double>(request.timeout->count());
+    report.checkedAt = started;
+    CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
+    writer.write(report, out);
+    out.finish();
+    const QByteArray line = "quelvane: " + report.error().toUtf8() + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
+    ::_exit(CheckReport::Critical);
+}
+
 } // namespace
 
-int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err)
+int runCheck(const CommandLine& command, QTextStream& err)
 {
+    const std::unique_ptr<CheckWriter> writer = CheckWriter::make(command.format);
+    CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
+
     // The monitor takes defaults when its own file is missing; a file named on the command line
     // that cannot be read is a mistake worth stopping for.
+    const QString& settingsPath = command.settingsFile;
     if (!settingsPath.isEmpty()) {
         const QFileInfo info(settingsPath);
         if (!info.isFile() || !info.isReadable()) {
-            complain(err, QStringLiteral("cannot read the settings file '%1'").arg(settingsPath));
-            return CheckFailed;
+            CheckReport report;
+            report.failed = true;
+            report.errors =
+                QStringList{QStringLiteral("cannot read the settings file '%1'").arg(settingsPath)};
+            report.checkedAt = QDateTime::currentDateTime();
+            complain(err, report.error());
+            writer->write(report, out);
+            out.finish();
+            return CheckReport::Critical;
         }
     }
     const SettingsFile settings =
@@ -46,52 +75,46 @@ int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err)
                           .arg(exceptionMessage(std::current_exception())));
     }
 
-    AdoQuery query;
-    query.setConnectionString(dataLinkConnectionString(settings.udl));
-    ResultGrid grid;
-    RefreshCycle cycle(query, grid);
+    CheckRequest request;
+    request.caption = settings.caption;
+    request.connectionString = dataLinkConnectionString(settings.udl);
+    request.sqlFile = settings.sqlFile;
+    request.warning = command.warning;
+    request.critical = command.critical;
+    request.timeout = command.timeout;
+    request.maxLines = command.maxLines;
 
-    QStringList failures;
-    int records = 0;
-    try {
-        cycle.run(settings.sqlFile, [&](const RefreshOutcome& outcome) {
-            if (outcome.kind == RefreshOutcome::ResultOpened)
-                records = outcome.recordCount;
-            else
-                failures.append(outcome.message);
-        });
-    } catch (...) {
-        failures.append(exceptionMessage(std::current_exception()));
+    std::optional<CheckWatchdog> watchdog;
+    if (request.timeout) {
+        const QDateTime started = QDateTime::currentDateTime();
+        watchdog.emplace(*request.timeout,
+                         [&writer, &request, started] { endTimedOut(*writer, request, started); });
     }
+    const CheckReport report = runHeadlessCheck(request);
+    if (watchdog)
+        watchdog->disarm();
 
-    if (!failures.isEmpty()) {
-        for (const QString& failure : failures)
-            complain(err, failure);
-        return CheckFailed;
-    }
-
-    // Rows are gathered into pieces of some size: the whole text at once would double the memory
-    // held, and a string per row costs an allocation each.
-    constexpr qsizetype PieceLength = 1 << 16;
-    QString piece;
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        appendDelimitedText(piece, grid, row);
-        piece.append(QLatin1Char('\n'));
-        if (piece.size() >= PieceLength) {
-            out << piece;
-            piece.resize(0);
-            if (out.status() != QTextStream::Ok)
-                break;
-        }
-    }
-    out << piece;
-    out.flush();
-    // Rows that did not reach their reader are no answer: a full disk fails the check.
-    if (out.status() != QTextStream::Ok) {
+    for (const QString& failure : report.errors)
+        complain(err, failure);
+    writer->write(report, out);
+    // Output that did not reach its reader is no answer: a full disk fails the check. A reader
+    // that closed it early (head) chose to read no more, and the check's status stands.
+    if (out.finish() == CheckOutput::Failed) {
         complain(err, QStringLiteral("cannot write the rows to standard output"));
-        return CheckFailed;
+        return CheckReport::Critical;
     }
-    return records > 0 ? CheckRowsWaiting : CheckNoRows;
+    return report.state;
+}
+
+int reportUsageError(const CommandLine& command, QTextStream& err)
+{
+    err << "quelvane: " << command.error << " (see quelvane --help)\n";
+    err.flush();
+    const std::unique_ptr<CheckWriter> writer = CheckWriter::make(command.format);
+    CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
+    writer->writeUsageError(command.error, out);
+    out.finish();
+    return writer->usageErrorStatus();
 }
 
 } // namespace quelvane

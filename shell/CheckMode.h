@@ -1,23 +1,18 @@
 #pragma once
 
-#include <QString>
+#include "shell/CommandLine.h"
 
 class QTextStream;
 
 namespace quelvane {
 
-// Exit statuses of the check, as monitoring systems read them: OK, WARNING, CRITICAL.
-enum CheckStatus
-{
-    CheckNoRows = 0,
-    CheckRowsWaiting = 1,
-    CheckFailed = 2
-};
+// The headless check as the command line asks for it: the settings are read from its settings
+// file (the file beside the executable when none is named), one refresh cycle runs, and the
+// result goes to standard output in the format chosen, the exit status following the thresholds.
+// Failures go to err as well; no password or connection string is ever written.
+int runCheck(const CommandLine& command, QTextStream& err);
 
-// One refresh cycle without a window: the settings are read from settingsPath (the file beside the
-// executable when empty), the statement is run as the monitor runs it, and on success the field
-// names and the rows go to out as delimited text, one line each. Failures go to err; no password
-// or connection string is ever written.
-int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err);
+// A command line that could not be understood, ended as the format named on it expects.
+int reportUsageError(const CommandLine& command, QTextStream& err);
 
 } // namespace quelvane

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "check/CheckWriter.h"
+#include "check/ThresholdRange.h"
+
+#include <chrono>
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +25,13 @@ struct CommandLine
     Mode mode = Monitor;
     QString settingsFile; // Check only; empty means the file beside the executable
     QString error;        // Invalid only: one line naming the argument at fault
+    // The check's options. The format is known even on an invalid line, so that the error
+    // ends as that format's readers expect.
+    CheckFormat format = CheckFormat::Csv;
+    std::optional<ThresholdRange> warning = ThresholdRange::parse(QStringLiteral("0"));
+    std::optional<ThresholdRange> critical;
+    int maxLines = 50;
+    std::optional<std::chrono::seconds> timeout;
 
     // arguments without the program name.
     static CommandLine parse(const QStringList& arguments);

@@ -4,6 +4,7 @@
 #include "shell/IsLibraryUnit.h"
 #include "shell/TForm1.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <QCoreApplication>
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
     if (command.mode == quelvane::CommandLine::Monitor)
         return runMonitor(argc, argv);
 
+    // A reader that closes the output early (head) ends the writing, not the process: the check
+    // still ends with its own status.
+    std::signal(SIGPIPE, SIG_IGN);
     QTextStream out(stdout);
     QTextStream err(stderr);
     switch (command.mode) {
@@ -67,12 +71,11 @@ int main(int argc, char** argv)
         out << quelvane::versionText();
         return 0;
     case quelvane::CommandLine::Invalid:
-        err << "quelvane: " << command.error << " (see quelvane --help)\n";
-        return 2;
+        return quelvane::reportUsageError(command, err);
     case quelvane::CommandLine::Check: {
         // No window and no display: the core application object is enough for the data layer.
         QCoreApplication app(argc, argv);
-        return quelvane::runCheck(command.settingsFile, out, err);
+        return quelvane::runCheck(command, err);
     }
     }
     return 2;

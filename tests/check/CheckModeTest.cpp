@@ -1,11 +1,18 @@
 #include "support/Postgres.h"
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,9 +81,11 @@ protected:
         return quelvane::test::writeFile(dir, QStringLiteral("query.sql"), sql);
     }
 
-    ProgramRun check(const QString& settings)
+    ProgramRun check(const QString& settings, const QStringList& options = {})
     {
-        return runProgram(builtProgram(), {QStringLiteral("--check"), QStringLiteral("--settings"), settings},
+        return runProgram(builtProgram(),
+                          QStringList{QStringLiteral("--check"), QStringLiteral("--settings"), settings} +
+                              options,
                           dir.path());
     }
 
@@ -233,6 +242,22 @@ TEST_F(CheckMode, HelpVersionAndUnknownOptions)
         {{"--help"}, 0, "--check", {}},
         {{"--version"}, 0, QStringLiteral("quelvane %1\n").arg(QStringLiteral(QUELVANE_VERSION)), {}},
         {{"--bogus"}, 2, {}, "'--bogus'"},
+        // A plugin that cannot run as asked is UNKNOWN to the monitoring engine, on standard output.
+        {{"--check", "--format", "nagios", "--bogus"},
+         3,
+         "QUELVANE UNKNOWN - unknown option '--bogus'\n",
+         "'--bogus'"},
+        {{"--check", "--warning", "5:1", "--format=nagios"},
+         3,
+         "QUELVANE UNKNOWN - option '--warning'",
+         "'5:1'"},
+        {{"--format", "nagios"},
+         3,
+         "QUELVANE UNKNOWN - option '--format' works only with '--check'",
+         "'--check'"},
+        {{"--check", "--format", "json", "--timeout", "0"}, 2, {}, "'--timeout'"},
+        {{"--check", "--format", "xml"}, 2, {}, "'xml'"},
+        {{"--check", "--max-lines", "-1"}, 2, {}, "'--max-lines'"},
         {{"--check", "--bogus"}, 2, {}, "'--bogus'"},
         {{"--check", "--settings"}, 2, {}, "'--settings'"},
         {{"--settings", "quelvane.ini"}, 2, {}, "'--check'"},
@@ -256,5 +281,355 @@ TEST_F(CheckMode, HelpVersionAndUnknownOptions)
             EXPECT_TRUE(run.err.contains(c.errHas)) << run.err.toStdString();
             EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << "one line: " << run.err.toStdString();
         }
+    }
+}
+
+namespace {
+
+// A tool the test command installs (jq, promtool): its path, or empty with the test skipped, or
+// failed when the suite must have every component.
+#define QUELVANE_REQUIRE_TOOL(variable, name)                                                                \
+    const QString variable = QStandardPaths::findExecutable(QStringLiteral(name));                           \
+    if (variable.isEmpty()) {                                                                                \
+        if (quelvane::test::suiteRequiresAllComponents())                                                    \
+            FAIL() << name << " is required";                                                                \
+        GTEST_SKIP() << name << " is not installed";                                                         \
+    }
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString output; // standard output and error together
+};
+
+ToolRun runTool(const QString& tool, const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(tool, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    ToolRun run;
+    if (!process.waitForFinished(30000)) {
+        ADD_FAILURE() << tool.toStdString() << " did not finish";
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+// Whether jq reads the text as JSON and finds the condition true.
+void expectJq(const QString& jq, const QString& json, const char* condition)
+{
+    const ToolRun run = runTool(jq, {QStringLiteral("-e"), QString::fromUtf8(condition)}, json.toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << condition << "\n"
+                               << run.output.toStdString() << "\non: " << json.toStdString();
+}
+
+void expectPromtoolAccepts(const QString& promtool, const QString& metrics)
+{
+    const ToolRun run =
+        runTool(promtool, {QStringLiteral("check"), QStringLiteral("metrics")}, metrics.toUtf8());
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString() << "\non: " << metrics.toStdString();
+}
+
+// Rows 1..3 hold a '|', a line break, a NULL and an empty text.
+const char* const AwkwardRows = "select * from (values (1, 'a|b', E'line\\nbreak'), "
+                                "(2, 'Петров', null), (3, '', 'x')) as t(id, payee, note) order by id";
+const char* const AwkwardTable = "create table t(id integer, payee text, note text);"
+                                 "insert into t values (1, 'a|b', 'line' || char(10) || 'break');"
+                                 "insert into t values (2, 'Петров', null), (3, '', 'x');";
+
+// The three rows of AwkwardRows (or a failure) as each format's own reader takes them.
+void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& check, bool failing,
+                           const QStringList& secrets = {})
+{
+    QUELVANE_REQUIRE_TOOL(jq, "jq");
+    QUELVANE_REQUIRE_TOOL(promtool, "promtool");
+    for (const char* format : {"csv", "tsv", "json", "nagios", "openmetrics"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = check({QStringLiteral("--format"), QString::fromLatin1(format)});
+        EXPECT_EQ(run.exitCode, failing ? 2 : 1) << run.err.toStdString();
+        for (const QString& secret : secrets) {
+            EXPECT_FALSE(run.out.contains(secret, Qt::CaseInsensitive)) << run.out.toStdString();
+            EXPECT_FALSE(run.err.contains(secret, Qt::CaseInsensitive)) << run.err.toStdString();
+        }
+        const QString name = QString::fromLatin1(format);
+        const QStringList lines = run.out.split(QLatin1Char('\n'));
+        if (name == QLatin1String("csv") || name == QLatin1String("tsv")) {
+            if (failing) {
+                EXPECT_EQ(run.out, QString());
+            } else if (name == QLatin1String("tsv")) {
+                EXPECT_EQ(run.out,
+                          QStringLiteral("id\tpayee\tnote\n1\ta|b\tline\\nbreak\n2\tПетров\t\n3\t\tx\n"));
+            }
+        } else if (name == QLatin1String("json")) {
+            if (failing)
+                expectJq(jq, run.out,
+                         R"(.status == "failed" and .state == "CRITICAL" and (.error | length > 0) and )"
+                         R"(.row_count == null and .rows == [])");
+            else
+                expectJq(
+                    jq, run.out,
+                    R"(.status == "waiting" and .state == "WARNING" and .row_count == 3 and )"
+                    R"(.fields == ["id", "payee", "note"] and .rows[0] == ["1", "a|b", "line\nbreak"] and )"
+                    R"(.rows[1] == ["2", "Петров", null] and .rows[2] == ["3", "", "x"] and )"
+                    R"(.error == null and (.duration_ms | type) == "number" and )"
+                    R"((.checked_at | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}(Z|[+-][0-9]{2}:[0-9]{2})$")))");
+        } else if (name == QLatin1String("nagios")) {
+            const QRegularExpression first(
+                failing ? QStringLiteral("^QUELVANE CRITICAL - [^|]+ \\| time=[0-9]+\\.[0-9]{3}s;;;0;$")
+                        : QStringLiteral("^QUELVANE WARNING - 3 transfers waiting \\| rows=3;0;;0; "
+                                         "time=[0-9]+\\.[0-9]{3}s;;;0;$"));
+            EXPECT_TRUE(first.match(lines.front()).hasMatch()) << run.out.toStdString();
+            // The status line, the field names and one line per row: no value breaks a line, and
+            // no '|' after the status line starts performance data.
+            EXPECT_EQ(lines.size(), failing ? 2 : 6) << run.out.toStdString();
+            EXPECT_EQ(run.out.count(QLatin1Char('|')), 1) << run.out.toStdString();
+        } else {
+            expectPromtoolAccepts(promtool, run.out);
+            // The caption is the settings file's, unless there is none to read.
+            const QRegularExpression sample(
+                failing ? QStringLiteral("\nquelvane_check_success\\{caption=\"(Check)?\"\\} 0\n")
+                        : QStringLiteral("\nquelvane_rows\\{caption=\"Check\"\\} 3\n"));
+            EXPECT_TRUE(sample.match(run.out).hasMatch()) << run.out.toStdString();
+            EXPECT_TRUE(run.out.endsWith(QStringLiteral("# EOF\n")));
+        }
+    }
+}
+
+// A data link through the PostgreSQL ODBC driver to a server on this port.
+QString writeServerDataLink(const QTemporaryDir& dir, quint16 port, const QString& password)
+{
+    return quelvane::test::writeFile(
+        dir, QStringLiteral("server.udl"),
+        QStringLiteral(
+            "[oledb]\r\nProvider=MSDASQL;Extended Properties=\"DRIVER={PostgreSQL Unicode};"
+            "SERVER=127.0.0.1;PORT=%1;DATABASE=quelvane_test\";User ID=quelvane_test;Password=%2\r\n")
+            .arg(port)
+            .arg(password)
+            .toUtf8());
+}
+
+const QString ServerPassword = QStringLiteral("Hush;Pw=0rd");
+
+// A TCP socket listening on 127.0.0.1 that never accepts: the kernel's backlog takes a
+// connection, and nothing ever answers it. Closed, its port is one where nothing listens.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    quint16 port() const { return m_port; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+TEST_F(CheckMode, FormatsReadByTheirConsumersOverSqlite)
+{
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, AwkwardTable);
+    const QString udl = quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db);
+    const QString settings = writeSettings(udl, writeStatement("select id, payee, note from t order by id"));
+    expectReadByConsumers([&](const QStringList& options) { return check(settings, options); }, false);
+}
+
+TEST_F(CheckMode, FormatsReadByTheirConsumersOverPostgresThroughOdbc)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    const QString udl = server.writeDataLink(dir, QStringLiteral("pg.udl"));
+    const QString settings = writeSettings(udl, writeStatement(AwkwardRows));
+    expectReadByConsumers([&](const QStringList& options) { return check(settings, options); }, false,
+                          {server.password});
+}
+
+TEST_F(CheckMode, BadInputInEachFormat)
+{
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer);");
+    const QString statement = writeStatement("select 1");
+    // A folder where the settings file should be: no file to read.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
+    {
+        SCOPED_TRACE("unreadable settings file");
+        expectReadByConsumers(
+            [&](const QStringList& options) {
+                return check(dir.filePath(QStringLiteral("folder.ini")), options);
+            },
+            true);
+    }
+    {
+        SCOPED_TRACE("broken data link");
+        const QString udl = quelvane::test::writeFile(dir, QStringLiteral("broken.udl"),
+                                                      "[oledb]\r\nProvider=NoSuchThing;Password=Hush\r\n");
+        const QString settings = writeSettings(udl, statement);
+        expectReadByConsumers([&](const QStringList& options) { return check(settings, options); }, true,
+                              {QStringLiteral("Hush")});
+    }
+}
+
+TEST_F(CheckMode, DeadServerInEachFormat)
+{
+    // The server's ODBC set-up names the driver.
+    QUELVANE_REQUIRE_POSTGRES(server);
+    static_cast<void>(server);
+    SilentServer probe;
+    ASSERT_NE(probe.port(), 0);
+    const quint16 port = probe.port();
+    probe.close();
+    const QString settings =
+        writeSettings(writeServerDataLink(dir, port, ServerPassword), writeStatement("select 1"));
+    expectReadByConsumers([&](const QStringList& options) { return check(settings, options); }, true,
+                          {ServerPassword, QStringLiteral("PWD=")});
+}
+
+// A server that takes the connection and never answers holds the check only until its deadline.
+TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
+{
+    QUELVANE_REQUIRE_POSTGRES(server); // for the driver's set-up
+    static_cast<void>(server);
+    QUELVANE_REQUIRE_TOOL(jq, "jq");
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    const QString hung =
+        writeSettings(writeServerDataLink(dir, silent.port(), ServerPassword), writeStatement("select 1"));
+
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer);");
+    const QString endless = quelvane::test::writeFile(
+        dir, QStringLiteral("endless.sql"),
+        "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c");
+    const QString sqliteSettings = quelvane::test::writeFile(
+        dir, QStringLiteral("endless.ini"),
+        QStringLiteral("[Params]\nCaption=Check\nUDL=%1\nSqlfile=%2\n")
+            .arg(quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db), endless)
+            .toUtf8());
+
+    struct Case
+    {
+        const char* name;
+        QString settings;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"connecting, csv", hung, "csv"},
+        {"connecting, nagios", hung, "nagios"},
+        {"connecting, json", hung, "json"},
+        {"statement, nagios", sqliteSettings, "nagios"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramRun run = check(c.settings, {QStringLiteral("--timeout"), QStringLiteral("2"),
+                                                  QStringLiteral("--format"), QString::fromLatin1(c.format)});
+        EXPECT_LT(clock.elapsed(), 8000);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("timed out after 2 s"))) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(ServerPassword) || run.err.contains(ServerPassword));
+        const QString format = QString::fromLatin1(c.format);
+        if (format == QLatin1String("csv"))
+            EXPECT_EQ(run.out, QString());
+        else if (format == QLatin1String("nagios"))
+            EXPECT_TRUE(run.out.startsWith(QStringLiteral("QUELVANE CRITICAL - timed out after 2 s")) &&
+                        run.out.count(QLatin1Char('\n')) == 1)
+                << run.out.toStdString();
+        else
+            expectJq(jq, run.out, R"(.status == "failed" and (.error | startswith("timed out after 2 s")))");
+    }
+}
+
+TEST_F(CheckMode, ThresholdsOnTheRowCount)
+{
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer); insert into t values (1), (2), (3);");
+    const QString udl = quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db);
+    const QString three = writeSettings(udl, writeStatement("select id from t"));
+    struct Case
+    {
+        QStringList options;
+        int exitCode;
+        const char* nagiosHas; // with --format nagios
+    };
+    const Case cases[] = {
+        {{}, 1, "QUELVANE WARNING - 3 transfers waiting | rows=3;0;;0;"},
+        {{"--warning", "5"}, 0, "QUELVANE OK - 3 transfers waiting | rows=3;5;;0;"},
+        // "3:" alerts below 3; three or more is "@3:".
+        {{"--critical", "3:"}, 1, "QUELVANE WARNING - 3 transfers waiting | rows=3;0;3:;0;"},
+        {{"--critical", "@3:"}, 2, "QUELVANE CRITICAL - 3 transfers waiting | rows=3;0;@3:;0;"},
+        {{"--critical=~:2", "--warning=@1:3"},
+         2,
+         "QUELVANE CRITICAL - 3 transfers waiting | rows=3;@1:3;~:2;0;"},
+        {{"--warning", "@3:3", "--critical", "@10:20"},
+         1,
+         "QUELVANE WARNING - 3 transfers waiting | rows=3;@3:3;@10:20;0;"},
+        {{"--warning", "@3:3", "--critical", "10:20"}, 2, "rows=3;@3:3;10:20;0;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun csv = check(three, c.options);
+        EXPECT_EQ(csv.exitCode, c.exitCode) << csv.err.toStdString();
+        EXPECT_EQ(csv.out, QStringLiteral("id\n1\n2\n3\n"));
+        const ProgramRun nagios =
+            check(three, c.options + QStringList{QStringLiteral("--format"), QStringLiteral("nagios")});
+        EXPECT_EQ(nagios.exitCode, c.exitCode);
+        EXPECT_TRUE(nagios.out.contains(QString::fromUtf8(c.nagiosHas))) << nagios.out.toStdString();
+    }
+    const ProgramRun limited = check(three, {QStringLiteral("--format"), QStringLiteral("nagios"),
+                                             QStringLiteral("--max-lines"), QStringLiteral("1")});
+    EXPECT_TRUE(limited.out.endsWith(QStringLiteral("\nid\n1\n... and 2 more\n")))
+        << limited.out.toStdString();
+}
+
+// `--check | head -1`: the reader's choice to stop reading leaves the check's own status.
+TEST_F(CheckMode, ReaderThatStopsEarlyKeepsTheStatus)
+{
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    // Far more than a pipe holds, so the writing is still going when the reader leaves.
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer, payee text);"
+                                           "with recursive c(x) as (select 1 union all select x + 1 from c "
+                                           "where x < 100000) insert into t select x, 'payee ' || x from c;");
+    const QString udl = quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db);
+    const QString settings = writeSettings(udl, writeStatement("select id, payee from t"));
+    for (const char* format : {"csv", "json", "nagios"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = runProgram(
+            QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 R"("$0" --check --settings "$1" --format "$2" --max-lines 100000 | head -n 1 >/dev/null; )"
+                 R"(echo "${PIPESTATUS[0]}")"),
+             builtProgram(), settings, QString::fromLatin1(format)},
+            dir.path());
+        EXPECT_EQ(run.out, QStringLiteral("1\n"));
+        EXPECT_EQ(run.err, QString());
     }
 }

@@ -89,3 +89,32 @@ TEST(ResultGrid, OverwritingAndResizingKeepEveryCellsText)
     resize(2, 2);
     check("after emptying");
 }
+
+// A NULL shows as an empty cell, but readers that can tell it from an empty text find it still
+// where it was after the grid grows or shrinks, and gone once the cell is written.
+TEST(ResultGrid, NullCellsFollowTheirCells)
+{
+    ResultGrid grid;
+    grid.setColCount(2);
+    grid.setRowCount(3);
+    // Cells 0..3 of the records: "a", NULL, "", "b".
+    grid.assignRecords(QStringLiteral("ab"), {1, 1, 1, 2}, {1});
+    EXPECT_FALSE(grid.isNull(0, 1));
+    EXPECT_TRUE(grid.isNull(1, 1));
+    EXPECT_EQ(grid.cell(1, 1), QString());
+    EXPECT_FALSE(grid.isNull(0, 2)) << "an empty text is not NULL";
+
+    grid.setColCount(3);
+    EXPECT_TRUE(grid.isNull(1, 1));
+    EXPECT_FALSE(grid.isNull(2, 1));
+    grid.setRowCount(2);
+    EXPECT_TRUE(grid.isNull(1, 1));
+
+    grid.setCell(1, 1, QStringLiteral("x"));
+    EXPECT_FALSE(grid.isNull(1, 1));
+    grid.setNullCell(0, 1);
+    EXPECT_TRUE(grid.isNull(0, 1));
+    EXPECT_EQ(grid.cell(0, 1), QString());
+    grid.assignRecords(QStringLiteral("cd"), {0, 1, 2});
+    EXPECT_FALSE(grid.isNull(0, 1)) << "records handed over anew carry their own NULLs only";
+}

@@ -1,0 +1,71 @@
+#include "check/CheckWriters.h"
+#include "check/Escapes.h"
+#include "print/ReportBuilder.h"
+
+namespace quelvane {
+
+namespace {
+
+// The engine takes a line break for the end of a line and the first '|' of the output for the
+// start of the performance data, so neither may come from a text.
+void appendPluginText(QString& out, QStringView text)
+{
+    appendEscaped(out, text, [](QString& to, QStringView from, qsizetype i) {
+        const char16_t code = from[i].unicode();
+        if (code >= 0x20 && code != u'|' && code != 0x7f)
+            return false;
+        to.append(QStringLiteral("\\x%1").arg(static_cast<uint>(code), 2, 16, QLatin1Char('0')));
+        return true;
+    });
+}
+
+QString summary(const CheckReport& report)
+{
+    if (report.rowCount == 0)
+        return QStringLiteral("no transfers waiting");
+    if (report.rowCount == 1)
+        return QStringLiteral("1 transfer waiting");
+    return QStringLiteral("%1 transfers waiting").arg(report.rowCount);
+}
+
+void appendStatusLine(QString& out, CheckReport::State state, QStringView text)
+{
+    out.append(QLatin1String("QUELVANE ")).append(QLatin1String(checkStateName(state)));
+    out.append(QLatin1String(" - "));
+    appendPluginText(out, text);
+}
+
+} // namespace
+
+void NagiosWriter::write(const CheckReport& report, CheckOutput& out) const
+{
+    QString& text = out.text();
+    appendStatusLine(text, report.state, report.failed ? report.error() : summary(report));
+    text.append(QLatin1String(" |"));
+    if (!report.failed) {
+        text.append(QStringLiteral(" rows=%1;%2;%3;0;")
+                        .arg(QString::number(report.rowCount), report.warningRange, report.criticalRange));
+    }
+    text.append(QStringLiteral(" time=%1s;;;0;\n").arg(report.durationSeconds, 0, 'f', 3));
+    if (report.failed || report.rowCount == 0)
+        return;
+
+    QString line;
+    const int shown = std::min(report.rowCount, std::max(report.maxLines, 0));
+    for (int row = 0; row <= shown; ++row) {
+        line.resize(0);
+        appendDelimitedText(line, report.grid, row);
+        appendPluginText(out.text(), line);
+        out.text().append(QLatin1Char('\n'));
+    }
+    if (shown < report.rowCount)
+        out.text().append(QStringLiteral("... and %1 more\n").arg(report.rowCount - shown));
+}
+
+void NagiosWriter::writeUsageError(const QString& error, CheckOutput& out) const
+{
+    appendStatusLine(out.text(), CheckReport::Unknown, error);
+    out.text().append(QLatin1Char('\n'));
+}
+
+} // namespace quelvane

@@ -1,0 +1,219 @@
+#include "check/CheckWriters.h"
+#include "check/HeadlessCheck.h"
+#include "check/ThresholdRange.h"
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace quelvane;
+
+namespace {
+
+// A report of the given cells; row 0 holds the field names.
+CheckReport reportOf(const std::vector<QStringList>& rows, const std::vector<std::pair<int, int>>& nulls = {})
+{
+    CheckReport report;
+    report.caption = QStringLiteral("Desk");
+    report.state = rows.size() > 1 ? CheckReport::Warning : CheckReport::Ok;
+    report.warningRange = QStringLiteral("0");
+    report.durationSeconds = 0.0123;
+    report.checkedAt = QDateTime::fromSecsSinceEpoch(1767225600, Qt::OffsetFromUTC, 3 * 3600);
+    report.grid.setColCount(static_cast<int>(rows.front().size()));
+    report.grid.setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int c = 0; c < rows[r].size(); ++c)
+            report.grid.setCell(c, r, rows[r][c]);
+    for (const auto& [col, row] : nulls)
+        report.grid.setNullCell(col, row);
+    report.rowCount = static_cast<int>(rows.size()) - 1;
+    return report;
+}
+
+CheckReport failedReport(const QString& why)
+{
+    CheckReport report = reportOf({{QStringLiteral("id")}});
+    report.failed = true;
+    report.errors = {why};
+    report.state = CheckReport::Critical;
+    return report;
+}
+
+QByteArray written(const CheckWriter& writer, const CheckReport& report)
+{
+    QByteArray bytes;
+    CheckOutput out([&](QByteArrayView piece) {
+        bytes.append(piece);
+        return CheckOutput::Open;
+    });
+    writer.write(report, out);
+    EXPECT_EQ(out.finish(), CheckOutput::Open);
+    return bytes;
+}
+
+const QString Nul(QChar(u'\0'));
+
+} // namespace
+
+TEST(ThresholdRange, AlertsAsThePluginGuidelinesDefine)
+{
+    struct Case
+    {
+        const char* range;
+        std::vector<double> alerting;
+        std::vector<double> quiet;
+    };
+    const Case cases[] = {
+        {"10", {-1, 11}, {0, 10}},
+        {"10:", {9, -5}, {10, 1e9}},
+        {"~:10", {11}, {-1e9, 10}},
+        {"10:20", {9, 21}, {10, 15, 20}},
+        {"@10:20", {10, 15, 20}, {9, 21}},
+        {"0", {1, 5}, {0}},
+        {"1.5:", {1}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        const ThresholdRange range = ThresholdRange::parse(QString::fromLatin1(c.range));
+        EXPECT_EQ(range.text(), QString::fromLatin1(c.range));
+        for (const double value : c.alerting)
+            EXPECT_TRUE(range.alerts(value)) << value;
+        for (const double value : c.quiet)
+            EXPECT_FALSE(range.alerts(value)) << value;
+    }
+    for (const char* bad : {"", "@", "x", "10:5", "1:2:3", "~", "nan", "inf:"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(ThresholdRange::parse(QString::fromLatin1(bad)), Error);
+    }
+}
+
+TEST(ThresholdRange, CriticalComesBeforeWarning)
+{
+    const auto warning = ThresholdRange::parse(QStringLiteral("0"));
+    const auto critical = ThresholdRange::parse(QStringLiteral("~:9"));
+    EXPECT_EQ(stateForRows(0, warning, critical), CheckReport::Ok);
+    EXPECT_EQ(stateForRows(3, warning, critical), CheckReport::Warning);
+    EXPECT_EQ(stateForRows(10, warning, critical), CheckReport::Critical);
+    EXPECT_EQ(stateForRows(10, std::nullopt, std::nullopt), CheckReport::Ok);
+}
+
+TEST(CheckWriters, DelimitedFormatsKeepEachRowOneRecord)
+{
+    const CheckReport report = reportOf({{"id", "note"},
+                                         {"1", QStringLiteral("a,b")},
+                                         {"2", QStringLiteral("x") + Nul + QStringLiteral("y")},
+                                         {"3", QStringLiteral("tab\there\\\nnext")}});
+    EXPECT_EQ(written(CsvWriter(), report),
+              QByteArray("id,note\n1,\"a,b\"\n2,\"x\0y\"\n3,\"tab\there\\\nnext\"\n", 43));
+    EXPECT_EQ(written(TsvWriter(), report),
+              QByteArray("id\tnote\n1\ta,b\n2\tx\\0y\n3\ttab\\there\\\\\\nnext\n"));
+    EXPECT_EQ(written(CsvWriter(), failedReport(QStringLiteral("no such table"))), QByteArray());
+}
+
+TEST(CheckWriters, JsonIsValidUtf8WithNullsAndEveryField)
+{
+    const QString lone(QChar(0xD800));
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const CheckReport report = reportOf({{"id", "payee", "note"},
+                                         {"1", QStringLiteral("ООО \"Ромашка\""), QString()},
+                                         {"2", QString(), QStringLiteral("a") + lone + pair + Nul}},
+                                        {{2, 1}});
+    const QByteArray bytes = written(JsonWriter(), report);
+    EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "not valid UTF-8";
+    EXPECT_TRUE(bytes.contains("\\ud800")) << bytes.toStdString();
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(bytes, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError)
+        << error.errorString().toStdString() << bytes.toStdString();
+    EXPECT_EQ(json[QLatin1String("status")], QStringLiteral("waiting"));
+    EXPECT_EQ(json[QLatin1String("state")], QStringLiteral("WARNING"));
+    EXPECT_EQ(json[QLatin1String("caption")], QStringLiteral("Desk"));
+    EXPECT_EQ(json[QLatin1String("fields")].toArray().size(), 3);
+    EXPECT_EQ(json[QLatin1String("row_count")], 2);
+    EXPECT_EQ(json[QLatin1String("duration_ms")], 12);
+    EXPECT_EQ(json[QLatin1String("checked_at")], QStringLiteral("2026-01-01T03:00:00+03:00"));
+    EXPECT_TRUE(json[QLatin1String("error")].isNull());
+    const QJsonArray rows = json[QLatin1String("rows")].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toArray()[1], QStringLiteral("ООО \"Ромашка\""));
+    EXPECT_TRUE(rows[0].toArray()[2].isNull()) << "NULL";
+    EXPECT_EQ(rows[1].toArray()[1], QString()) << "an empty text is not NULL";
+    EXPECT_TRUE(rows[1].toArray()[2].toString().endsWith(pair + Nul));
+
+    const QJsonObject failed =
+        QJsonDocument::fromJson(written(JsonWriter(), failedReport(QStringLiteral("line\n\"x\"")))).object();
+    EXPECT_EQ(failed[QLatin1String("status")], QStringLiteral("failed"));
+    EXPECT_EQ(failed[QLatin1String("error")], QStringLiteral("line\n\"x\""));
+    EXPECT_TRUE(failed[QLatin1String("row_count")].isNull());
+    EXPECT_TRUE(failed[QLatin1String("rows")].toArray().isEmpty());
+}
+
+TEST(CheckWriters, NagiosLinesCannotBeBrokenByAValue)
+{
+    std::vector<QStringList> rows = {{"id", "note"}, {"1", QStringLiteral("a|b\nc")}};
+    for (int i = 2; i <= 4; ++i)
+        rows.push_back({QString::number(i), QString()});
+    CheckReport report = reportOf(rows);
+    report.maxLines = 2;
+    report.criticalRange = QStringLiteral("10:");
+    EXPECT_EQ(written(NagiosWriter(), report),
+              QByteArray("QUELVANE WARNING - 4 transfers waiting | rows=4;0;10:;0; "
+                         "time=0.012s;;;0;\n"
+                         "id,note\n"
+                         "1,\"a\\x7cb\\nc\"\n"
+                         "2,\n"
+                         "... and 2 more\n"));
+
+    const QByteArray none = written(NagiosWriter(), reportOf({{"id"}}));
+    EXPECT_EQ(none, QByteArray("QUELVANE OK - no transfers waiting | rows=0;0;;0; time=0.012s;;;0;\n"));
+
+    const QByteArray failed = written(NagiosWriter(), failedReport(QStringLiteral("ERROR: x\nLINE 1 | y")));
+    EXPECT_EQ(failed, QByteArray("QUELVANE CRITICAL - ERROR: x\\nLINE 1 \\x7c y | time=0.012s;;;0;\n"));
+
+    QByteArray usage;
+    CheckOutput out([&](QByteArrayView piece) {
+        usage.append(piece);
+        return CheckOutput::Open;
+    });
+    NagiosWriter().writeUsageError(QStringLiteral("unknown option '--x'"), out);
+    out.finish();
+    EXPECT_EQ(usage, QByteArray("QUELVANE UNKNOWN - unknown option '--x'\n"));
+    EXPECT_EQ(NagiosWriter().usageErrorStatus(), 3);
+    EXPECT_EQ(CsvWriter().usageErrorStatus(), 2);
+}
+
+TEST(CheckWriters, OpenMetricsLabelsAreEscaped)
+{
+    CheckReport report = reportOf({{"id"}, {"1"}});
+    report.caption = QStringLiteral("a \"b\" \\ c\nd");
+    const QByteArray bytes = written(OpenMetricsWriter(), report);
+    EXPECT_TRUE(bytes.contains("quelvane_rows{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1\n"))
+        << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("quelvane_check_success{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1\n"));
+    EXPECT_TRUE(bytes.contains(
+        "quelvane_last_check_timestamp_seconds{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1767225600.000\n"));
+    EXPECT_TRUE(bytes.endsWith("# EOF\n"));
+
+    const QByteArray failed = written(OpenMetricsWriter(), failedReport(QStringLiteral("gone")));
+    EXPECT_FALSE(failed.contains("quelvane_rows{")) << "no row count from a failed check";
+    EXPECT_TRUE(failed.contains("quelvane_check_success{caption=\"Desk\"} 0\n"));
+}
+
+// A reader that goes away ends the writing: nothing more is produced or sent.
+TEST(CheckWriters, OutputStopsWhenTheReaderCloses)
+{
+    std::vector<QStringList> rows = {{"id"}};
+    for (int i = 0; i < 50000; ++i)
+        rows.push_back({QString::number(i)});
+    const CheckReport report = reportOf(rows);
+    int pieces = 0;
+    CheckOutput out([&](QByteArrayView) {
+        ++pieces;
+        return CheckOutput::ClosedByReader;
+    });
+    CsvWriter().write(report, out);
+    EXPECT_EQ(out.finish(), CheckOutput::ClosedByReader);
+    EXPECT_EQ(pieces, 1);
+}
