@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,6 +36,10 @@ public:
 private:
     int m_fd;
 };
+
+// The settings reader's cap: no statement comes near it, and a larger file would cost its size in
+// memory at every cycle.
+constexpr qint64 MaxStatementBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -99,7 +104,9 @@ QString loadStatementFile(const QString& fileName)
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        // One byte past the cap tells a file at the cap from a larger one.
+        const qint64 wanted = std::min<qint64>(sizeof buffer, MaxStatementBytes + 1 - bytes.size());
+        const ssize_t count = ::read(fd.get(), buffer, static_cast<size_t>(wanted));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -109,6 +116,10 @@ QString loadStatementFile(const QString& fileName)
         if (count == 0)
             break;
         bytes.append(buffer, count);
+        if (bytes.size() > MaxStatementBytes)
+            throw Error(QStringLiteral("The statement file '%1' is too large (more than %2 MB)")
+                            .arg(fileName)
+                            .arg(MaxStatementBytes / (1024 * 1024)));
     }
     return statementFromBytes(bytes);
 }
