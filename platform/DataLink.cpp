@@ -1,11 +1,10 @@
 #include "platform/DataLink.h"
 
 #include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
-#include <QFile>
-#include <QFileInfo>
 
 namespace quelvane {
 
@@ -187,19 +186,16 @@ QString initProperty(const InitProperties& properties, const QString& key)
 
 QString readDataLinkFile(const QString& path)
 {
-    QFile file(path);
-    const QFileInfo info(path);
-    if (info.isDir())
+    const ReadOnlyFile file(path);
+    if (!file.isOpen())
+        throw Error(QStringLiteral("Cannot open the data link file '%1': %2").arg(path, file.openError()));
+    if (file.isFolder())
         throw Error(QStringLiteral("Cannot open the data link file '%1': it is a folder").arg(path));
-    // A device or a pipe could be read for ever, or block on opening.
-    if (info.exists() && !info.isFile())
+    // A device could be read for ever; a pipe is opened without waiting for a writer and left alone.
+    if (!file.isRegular())
         throw Error(
             QStringLiteral("Cannot open the data link file '%1': it is not a regular file").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open the data link file '%1': %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.read(kMaxDataLinkBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read the data link file '%1': %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.read(kMaxDataLinkBytes, QStringLiteral("data link file"));
     if (bytes.size() > kMaxDataLinkBytes)
         throw Error(QStringLiteral("The data link file '%1' is too large to be one").arg(path));
 

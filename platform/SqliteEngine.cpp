@@ -2,6 +2,7 @@
 
 #include "platform/DataLink.h"
 #include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
 #include "platform/ValueText.h"
 
@@ -200,15 +201,19 @@ void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, int len
 bool hasDatabaseHeader(const QString& path)
 {
     // A device or a pipe is no database, and reading one could block.
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const ReadOnlyFile file(path);
+    if (!file.isOpen())
         return true; // SQLite itself tells why it cannot read the file
-    if (file.size() == 0)
+    if (!file.isRegular())
+        return false;
+    if (file.status().st_size == 0)
         return true;
     static const QByteArray magic("SQLite format 3\0", 16);
-    return file.read(magic.size()) == magic;
+    try {
+        return file.read(magic.size(), QStringLiteral("database file")).left(magic.size()) == magic;
+    } catch (const Error&) {
+        return true; // as above
+    }
 }
 
 struct StatementGuard
