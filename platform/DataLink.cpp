@@ -153,6 +153,23 @@ void appendOdbc(QStringList& parts, const char* key, const QString& value)
         parts.append(QLatin1String(key) + QLatin1Char('=') + odbcQuoteValue(value));
 }
 
+// Keys of an ODBC connection string that make a driver or the driver manager write a log, which
+// holds the password and whatever the statements return: psqlODBC's CommLog and Debug with their
+// abbreviations (CX packs both among its flags), unixODBC's Trace and TraceFile.
+const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
+
+void refuseLoggingKeys(const QString& odbcString)
+{
+    for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
+        for (const char* logging : kLoggingKeys) {
+            if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0)
+                throw Error(QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
+                                           "driver log, which would hold the password")
+                                .arg(key));
+        }
+    }
+}
+
 const char* const kSqlServerDrivers[] = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
                                          "FreeTDS"};
 
@@ -256,6 +273,7 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     if (providerIs(provider, "MSDASQL")) {
         const QString extended =
             trimmedOdbcString(initProperty(properties, QStringLiteral("Extended Properties")));
+        refuseLoggingKeys(extended);
         if (!extended.isEmpty())
             parts.append(extended);
         appendOdbc(parts, "DSN", dataSource);
@@ -300,6 +318,23 @@ QString odbcQuoteValue(const QString& value)
         return value;
     return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QLatin1String("}}")) +
            QLatin1Char('}');
+}
+
+bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets)
+{
+    QString traced = odbcConnectionString;
+    const QLatin1String key("PWD=");
+    for (qsizetype at = traced.indexOf(key); at >= 0; at = traced.indexOf(key, at)) {
+        at += key.size();
+        while (at < traced.size() && traced[at] != QLatin1Char(';') && traced[at] != QLatin1Char(']'))
+            traced[at++] = QLatin1Char('*');
+    }
+    for (const QString& secret : secrets) {
+        // Part of such a secret is left in the trace even where the whole is not.
+        if (secret.contains(QLatin1Char(';')) || secret.contains(QLatin1Char(']')) || traced.contains(secret))
+            return false;
+    }
+    return true;
 }
 
 QString scrubSecrets(QString message, const QStringList& secrets)

@@ -583,6 +583,14 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
         release();
         throw Error(scrubSecrets(diagnostics.text, m_secrets));
     }
+    // The driver manager's trace writes the connection string, hiding a password only up to a ';'.
+    SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
+        trace == SQL_OPT_TRACE_ON && !traceHidesSecrets(odbcConnectionString, m_secrets)) {
+        release();
+        throw Error(QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
+                                   "to its file; no connection is made while it is on"));
+    }
     SQLSMALLINT completedLength = 0;
     const SQLRETURN rc =
         SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
