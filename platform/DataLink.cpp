@@ -158,9 +158,16 @@ void appendOdbc(QStringList& parts, const char* key, const QString& value)
 // abbreviations (CX packs both among its flags), unixODBC's Trace and TraceFile.
 const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
 
-void refuseLoggingKeys(const QString& odbcString)
+// Refuses keys that turn on a log, and a driver library named by path that others could change (a
+// driver registered by name is the administrator's).
+void checkExtendedProperties(const QString& odbcString)
 {
     for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 && value.contains(QLatin1Char('/'))) {
+            const ReadOnlyFile library(value);
+            if (library.isOpen())
+                library.requireTrusted(QStringLiteral("ODBC driver"));
+        }
         for (const char* logging : kLoggingKeys) {
             if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0)
                 throw Error(QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
@@ -212,6 +219,8 @@ QString readDataLinkFile(const QString& path)
     if (!file.isRegular())
         throw Error(
             QStringLiteral("Cannot open the data link file '%1': it is not a regular file").arg(path));
+    // It names the driver library to load, so it must be nobody else's.
+    file.requireTrusted(QStringLiteral("data link file"));
     const QByteArray bytes = file.read(kMaxDataLinkBytes, QStringLiteral("data link file"));
     if (bytes.size() > kMaxDataLinkBytes)
         throw Error(QStringLiteral("The data link file '%1' is too large to be one").arg(path));
@@ -273,7 +282,7 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     if (providerIs(provider, "MSDASQL")) {
         const QString extended =
             trimmedOdbcString(initProperty(properties, QStringLiteral("Extended Properties")));
-        refuseLoggingKeys(extended);
+        checkExtendedProperties(extended);
         if (!extended.isEmpty())
             parts.append(extended);
         appendOdbc(parts, "DSN", dataSource);

@@ -56,6 +56,7 @@ ProfileReader::ProfileReader(const QString& path)
     const ReadOnlyFile file(path);
     if (!file.isRegular())
         return;
+    file.requireTrusted(QStringLiteral("settings file"));
     QByteArray bytes;
     try {
         bytes = file.read(MaxFileBytes, QStringLiteral("settings file"));

@@ -29,6 +29,12 @@ public:
     // maxBytes from a larger one without reading the rest. Throws Error naming `what` and the path.
     QByteArray read(qint64 maxBytes, const QString& what) const;
 
+    // Throws Error unless the file and its folder can be changed by nobody but their owner and root:
+    // owned by root or by us; not world-writable; group-writable only for a group of the owner
+    // alone; a folder others may write only with the sticky bit. As ssh refuses loose key files.
+    // `what` names the file in the message.
+    void requireTrusted(const QString& what) const;
+
 private:
     QString m_path;
     int m_fd = -1;

@@ -51,6 +51,8 @@ QString loadStatementFile(const QString& fileName)
     if (!file.isRegular())
         throw Error(QStringLiteral("The statement file '%1' is not a regular file").arg(fileName));
 
+    file.requireTrusted(QStringLiteral("statement file"));
+
     // A shared lock keeps writers that lock out while we read, and fails when one holds the file.
     struct flock lock
     {

@@ -34,8 +34,13 @@ int runCheck(const QString& settingsPath, QTextStream& out, QTextStream& err)
             return CheckFailed;
         }
     }
-    const SettingsFile settings =
-        SettingsFile::read(settingsPath.isEmpty() ? settingsFilePath() : settingsPath);
+    SettingsFile settings;
+    try {
+        settings = SettingsFile::read(settingsPath.isEmpty() ? settingsFilePath() : settingsPath);
+    } catch (...) {
+        complain(err, exceptionMessage(std::current_exception()));
+        return CheckFailed;
+    }
 
     // The period means nothing to a single cycle, but the monitor would stop applying these
     // settings at a bad one, so say so.
