@@ -143,3 +143,23 @@ TEST_F(LooseFiles, FilesOfAnotherUserOrAWritableSharedGroupAreRefused)
         EXPECT_EQ(errorOf(reader, own), QString()) << reader.what;
     }
 }
+
+// A driver library named by path is loaded into the program: it must be as safe as the data link.
+TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
+{
+    const Reader library{"ODBC driver", "not really a library", {}};
+    const auto planFor = [](const QString& driver) {
+        try {
+            planConnection(QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(driver),
+                           {});
+        } catch (const Error& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    const QString loose = place(library, QStringLiteral("loose"), 0777, 0755);
+    EXPECT_TRUE(planFor(loose).contains(QLatin1String("The ODBC driver '%1' lies in the folder").arg(loose)))
+        << planFor(loose).toStdString();
+    EXPECT_EQ(planFor(place(library, QStringLiteral("safe"), 0755, 0755)), QString());
+    EXPECT_EQ(planFor(QStringLiteral("{PostgreSQL Unicode}")), QString());
+}
