@@ -618,10 +618,18 @@ OdbcConnection::~OdbcConnection()
     SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
 }
 
+bool sqlStateMeansDeadConnection(const QString& state)
+{
+    // Class 08 is a link failure; PostgreSQL's 57P01 to 57P03 (administrator, crash or start-up
+    // shutdown) end the backend all the same.
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+           state == QLatin1String("57P02") || state == QLatin1String("57P03");
+}
+
 bool OdbcConnection::isDead()
 {
     for (const QString& state : m_lastStates) {
-        if (state.startsWith(QLatin1String("08")))
+        if (sqlStateMeansDeadConnection(state))
             return true;
     }
     SQLUINTEGER dead = SQL_CD_FALSE;
