@@ -163,16 +163,18 @@ const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace
 void checkExtendedProperties(const QString& odbcString)
 {
     for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
-        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 && value.contains(QLatin1Char('/'))) {
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 &&
+            value.contains(QLatin1Char('/'))) {
             const ReadOnlyFile library(value);
             if (library.isOpen())
                 library.requireTrusted(QStringLiteral("ODBC driver"));
         }
         for (const char* logging : kLoggingKeys) {
             if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0)
-                throw Error(QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
-                                           "driver log, which would hold the password")
-                                .arg(key));
+                throw Error(
+                    QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
+                                   "driver log, which would hold the password")
+                        .arg(key));
         }
     }
 }

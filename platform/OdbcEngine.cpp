@@ -588,8 +588,9 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
     if (SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
         trace == SQL_OPT_TRACE_ON && !traceHidesSecrets(odbcConnectionString, m_secrets)) {
         release();
-        throw Error(QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
-                                   "to its file; no connection is made while it is on"));
+        throw Error(
+            QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
+                           "to its file; no connection is made while it is on"));
     }
     SQLSMALLINT completedLength = 0;
     const SQLRETURN rc =

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <unistd.h>
 
 namespace quelvane {
@@ -108,7 +108,8 @@ QByteArray ReadOnlyFile::read(qint64 maxBytes, const QString& what) const
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw Error(QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
+            throw Error(
+                QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
         }
         if (count == 0)
             break;
@@ -125,11 +126,13 @@ void ReadOnlyFile::requireTrusted(const QString& what) const
         const QFileInfo named(m_path);
         problem = folderProblem(named.absolutePath());
         const QString target = named.canonicalFilePath();
-        if (problem.isEmpty() && !target.isEmpty() && QFileInfo(target).absolutePath() != named.absolutePath())
+        if (problem.isEmpty() && !target.isEmpty() &&
+            QFileInfo(target).absolutePath() != named.absolutePath())
             problem = folderProblem(QFileInfo(target).absolutePath());
     }
     if (!problem.isEmpty())
-        throw Error(QStringLiteral("The %1 '%2' %3; it is not used, as others could change it").arg(what, m_path, problem));
+        throw Error(QStringLiteral("The %1 '%2' %3; it is not used, as others could change it")
+                        .arg(what, m_path, problem));
 }
 
 } // namespace quelvane

@@ -47,7 +47,8 @@ QString loadStatementFile(const QString& fileName)
     // Non-blocking, so a FIFO in the file's place cannot stall the cycle.
     const ReadOnlyFile file(fileName);
     if (!file.isOpen())
-        throw Error(QStringLiteral("Cannot open the statement file '%1': %2").arg(fileName, file.openError()));
+        throw Error(
+            QStringLiteral("Cannot open the statement file '%1': %2").arg(fileName, file.openError()));
     if (!file.isRegular())
         throw Error(QStringLiteral("The statement file '%1' is not a regular file").arg(fileName));
 

@@ -2,8 +2,8 @@
 
 #include "platform/RegionalFormats.h"
 
-#include <QGuiApplication>
 #include <clocale>
+#include <QGuiApplication>
 #include <sys/stat.h>
 
 namespace IsLibraryUnit {

@@ -38,7 +38,8 @@ protected:
                         (managerLines.isEmpty() ? QByteArray() : "[ODBC]\n" + managerLines + "\n") +
                             shared.readAll() + "\nLogdir=" + QFile::encodeName(logs) + "\n" + driverLines);
 
-        const QString link = test::writeFile(dir, QStringLiteral("pg.udl"), "[oledb]\r\n" + initString.toUtf8());
+        const QString link =
+            test::writeFile(dir, QStringLiteral("pg.udl"), "[oledb]\r\n" + initString.toUtf8());
         const QString sql = test::writeFile(dir, QStringLiteral("query.sql"), "select 1");
         const QString settings = test::writeFile(
             dir, QStringLiteral("quelvane.ini"),
@@ -69,7 +70,8 @@ protected:
 
 QString quoted(const QString& value)
 {
-    return QLatin1Char('"') + QString(value).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(value).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
 }
 
 // The test server's data link, with these Extended Properties when not empty.
@@ -108,8 +110,8 @@ TEST_F(DriverLog, LogsTheDriverWritesAreReadableByTheUserOnly)
     ASSERT_FALSE(files.isEmpty()) << "the driver wrote no log";
     for (const QString& name : files) {
         const QFileDevice::Permissions permissions = QFile::permissions(QDir(logs).filePath(name));
-        EXPECT_FALSE(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                    QFileDevice::WriteOther))
+        EXPECT_FALSE(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                    QFileDevice::WriteGroup | QFileDevice::WriteOther))
             << name.toStdString() << " mode " << std::hex << permissions;
     }
 }
@@ -119,8 +121,8 @@ TEST_F(DriverLog, DataLinkKeysThatTurnOnALogAreRefused)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     const std::pair<QString, QString> cases[] = {
-        {"CommLog=1", "CommLog"}, {"debug=1", "debug"},     {"B3=1", "B3"},
-        {"B2=1", "B2"},           {"CX=1c00", "CX"},        {"TraceFile=/tmp/t.log;Trace=Yes", "TraceFile"},
+        {"CommLog=1", "CommLog"}, {"debug=1", "debug"}, {"B3=1", "B3"},
+        {"B2=1", "B2"},           {"CX=1c00", "CX"},    {"TraceFile=/tmp/t.log;Trace=Yes", "TraceFile"},
     };
     for (const auto& [properties, key] : cases) {
         const auto [status, error] = check(initStringFor(server, properties), {});
@@ -150,6 +152,7 @@ TEST_F(DriverLog, TraceThatCannotHideThePasswordIsRefused)
                   .arg(quoted(server.dsn), quoted(server.user)),
               {}, "Trace=Yes\nTraceFile=" + QFile::encodeName(trace) + "\n");
     EXPECT_EQ(plainStatus, 2);
-    EXPECT_TRUE(plainError.contains(QLatin1String("password authentication failed"))) << plainError.toStdString();
+    EXPECT_TRUE(plainError.contains(QLatin1String("password authentication failed")))
+        << plainError.toStdString();
     EXPECT_FALSE(holdsPassword(trace, QStringLiteral("NoSemicolon")));
 }

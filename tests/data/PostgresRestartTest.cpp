@@ -3,9 +3,9 @@
 #include "QueryProbe.h"
 #include "support/Postgres.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
-#include <chrono>
 #include <thread>
 
 using namespace quelvane;
@@ -130,11 +130,12 @@ TEST(PostgresRestart, AdministratorShutdownCostsOneFailedOpening)
         } else if (shutdown[0] == 'r') {
             std::thread ender([&] {
                 const QString running =
-                    QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
+                    QStringLiteral(
+                        "select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
                         .arg(first);
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (std::chrono::steady_clock::now() < until && openAll(administrator, running).rows !=
-                                                                       std::vector<QStringList>{{"1"}}) {
+                while (std::chrono::steady_clock::now() < until &&
+                       openAll(administrator, running).rows != std::vector<QStringList>{{"1"}}) {
                 }
                 terminate(first);
             });

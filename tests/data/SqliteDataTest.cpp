@@ -366,7 +366,8 @@ TEST_F(SqliteData, DatabaseFileChangedInPlaceIsReadAnew)
     ASSERT_EQ(countOfT(), "1");
 
     ASSERT_TRUE(file.resize(0));
-    EXPECT_TRUE(openError(query, QStringLiteral("select name from t")).contains(QLatin1String("no such table")));
+    EXPECT_TRUE(
+        openError(query, QStringLiteral("select name from t")).contains(QLatin1String("no such table")));
 
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(copy), copy.size());

@@ -93,7 +93,8 @@ TEST_F(LooseFiles, FilesOrFoldersOthersCanWriteAreRefused)
     };
     for (const Reader& reader : readers) {
         for (const Case& c : cases) {
-            const QString file = place(reader, QString::fromLatin1(c.name) + reader.what, c.folderMode, c.fileMode);
+            const QString file =
+                place(reader, QString::fromLatin1(c.name) + reader.what, c.folderMode, c.fileMode);
             const QString error = errorOf(reader, file);
             if (*c.refusal == '\0') {
                 EXPECT_EQ(error, QString()) << reader.what << " " << c.name;
@@ -150,8 +151,9 @@ TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
     const Reader library{"ODBC driver", "not really a library", {}};
     const auto planFor = [](const QString& driver) {
         try {
-            planConnection(QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(driver),
-                           {});
+            planConnection(
+                QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(driver),
+                {});
         } catch (const Error& error) {
             return error.message();
         }

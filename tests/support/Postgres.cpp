@@ -24,8 +24,9 @@ bool runControl(const QString& control, const QStringList& action, QString* erro
     process.start(QStringLiteral("bash"), QStringList{control} + action);
     if (!process.waitForFinished(90000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (error)
-            *error = QStringLiteral("%1 %2: %3")
-                         .arg(control, action.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()));
+            *error =
+                QStringLiteral("%1 %2: %3")
+                    .arg(control, action.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()));
         process.kill();
         process.waitForFinished(5000);
         return false;
