@@ -2,6 +2,7 @@
 #include "platform/Error.h"
 #include "platform/ProfileReader.h"
 #include "platform/StatementFile.h"
+#include "shell/CheckMode.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,4 +166,18 @@ TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
         << planFor(loose).toStdString();
     EXPECT_EQ(planFor(place(library, QStringLiteral("safe"), 0755, 0755)), QString());
     EXPECT_EQ(planFor(QStringLiteral("{PostgreSQL Unicode}")), QString());
+}
+
+// The headless check says why it refuses loose settings, and fails as for any bad settings file.
+TEST_F(LooseFiles, CheckRefusesLooseSettingsWithTheReason)
+{
+    const QString settings = place(readers[0], QStringLiteral("check"), 0755, 0666);
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    EXPECT_EQ(runCheck(settings, outStream, errStream), CheckFailed);
+    errStream.flush();
+    EXPECT_TRUE(err.contains(QLatin1String("can be written by every user"))) << err.toStdString();
+    EXPECT_TRUE(out.isEmpty());
 }
