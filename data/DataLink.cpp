@@ -1,11 +1,10 @@
 #include "data/DataLink.h"
 
 #include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
-#include <QFile>
-#include <QFileInfo>
 
 namespace quelvane {
 
@@ -154,6 +153,32 @@ void appendOdbc(QStringList& parts, const char* key, const QString& value)
         parts.append(QLatin1String(key) + QLatin1Char('=') + odbcQuoteValue(value));
 }
 
+// Keys of an ODBC connection string that make a driver or the driver manager write a log, which
+// holds the password and whatever the statements return: psqlODBC's CommLog and Debug with their
+// abbreviations (CX packs both among its flags), unixODBC's Trace and TraceFile.
+const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
+
+// Refuses keys that turn on a log, and a driver library named by path that others could change (a
+// driver registered by name is the administrator's).
+void checkExtendedProperties(const QString& odbcString)
+{
+    for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 &&
+            value.contains(QLatin1Char('/'))) {
+            const ReadOnlyFile library(value);
+            if (library.isOpen())
+                library.requireTrusted(QStringLiteral("ODBC driver"));
+        }
+        for (const char* logging : kLoggingKeys) {
+            if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0)
+                throw Error(
+                    QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
+                                   "driver log, which would hold the password")
+                        .arg(key));
+        }
+    }
+}
+
 const char* const kSqlServerDrivers[] = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
                                          "FreeTDS"};
 
@@ -187,19 +212,18 @@ QString initProperty(const InitProperties& properties, const QString& key)
 
 QString readDataLinkFile(const QString& path)
 {
-    QFile file(path);
-    const QFileInfo info(path);
-    if (info.isDir())
+    const ReadOnlyFile file(path);
+    if (!file.isOpen())
+        throw Error(QStringLiteral("Cannot open the data link file '%1': %2").arg(path, file.openError()));
+    if (file.isFolder())
         throw Error(QStringLiteral("Cannot open the data link file '%1': it is a folder").arg(path));
-    // A device or a pipe could be read for ever, or block on opening.
-    if (info.exists() && !info.isFile())
+    // A device could be read for ever; a pipe is opened without waiting for a writer and left alone.
+    if (!file.isRegular())
         throw Error(
             QStringLiteral("Cannot open the data link file '%1': it is not a regular file").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open the data link file '%1': %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.read(kMaxDataLinkBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read the data link file '%1': %2").arg(path, file.errorString()));
+    // It names the driver library to load, so it must be nobody else's.
+    file.requireTrusted(QStringLiteral("data link file"));
+    const QByteArray bytes = file.read(kMaxDataLinkBytes, QStringLiteral("data link file"));
     if (bytes.size() > kMaxDataLinkBytes)
         throw Error(QStringLiteral("The data link file '%1' is too large to be one").arg(path));
 
@@ -260,6 +284,7 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     if (providerIs(provider, "MSDASQL")) {
         const QString extended =
             trimmedOdbcString(initProperty(properties, QStringLiteral("Extended Properties")));
+        checkExtendedProperties(extended);
         if (!extended.isEmpty())
             parts.append(extended);
         appendOdbc(parts, "DSN", dataSource);
@@ -304,6 +329,23 @@ QString odbcQuoteValue(const QString& value)
         return value;
     return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QLatin1String("}}")) +
            QLatin1Char('}');
+}
+
+bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets)
+{
+    QString traced = odbcConnectionString;
+    const QLatin1String key("PWD=");
+    for (qsizetype at = traced.indexOf(key); at >= 0; at = traced.indexOf(key, at)) {
+        at += key.size();
+        while (at < traced.size() && traced[at] != QLatin1Char(';') && traced[at] != QLatin1Char(']'))
+            traced[at++] = QLatin1Char('*');
+    }
+    for (const QString& secret : secrets) {
+        // Part of such a secret is left in the trace even where the whole is not.
+        if (secret.contains(QLatin1Char(';')) || secret.contains(QLatin1Char(']')) || traced.contains(secret))
+            return false;
+    }
+    return true;
 }
 
 QString scrubSecrets(QString message, const QStringList& secrets)

@@ -45,6 +45,10 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
 // add keys of its own.
 QString odbcQuoteValue(const QString& value);
 
+// Whether the ODBC driver manager's trace hides every secret of the connection string: it masks
+// what follows each "PWD=" only up to the next ';' or ']'.
+bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets);
+
 // Replaces every secret in a message by "***".
 QString scrubSecrets(QString message, const QStringList& secrets);
 

@@ -596,6 +596,15 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
         release();
         throw Error(scrubSecrets(diagnostics.text, m_secrets));
     }
+    // The driver manager's trace writes the connection string, hiding a password only up to a ';'.
+    SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
+        trace == SQL_OPT_TRACE_ON && !traceHidesSecrets(odbcConnectionString, m_secrets)) {
+        release();
+        throw Error(
+            QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
+                           "to its file; no connection is made while it is on"));
+    }
     SQLSMALLINT completedLength = 0;
     const SQLRETURN rc =
         SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
@@ -623,10 +632,18 @@ OdbcConnection::~OdbcConnection()
     SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
 }
 
+bool sqlStateMeansDeadConnection(const QString& state)
+{
+    // Class 08 is a link failure; PostgreSQL's 57P01 to 57P03 (administrator, crash or start-up
+    // shutdown) end the backend all the same.
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+           state == QLatin1String("57P02") || state == QLatin1String("57P03");
+}
+
 bool OdbcConnection::isDead()
 {
     for (const QString& state : m_lastStates) {
-        if (state.startsWith(QLatin1String("08")))
+        if (sqlStateMeansDeadConnection(state))
             return true;
     }
     SQLUINTEGER dead = SQL_CD_FALSE;

@@ -9,6 +9,9 @@
 
 namespace quelvane {
 
+// Whether a failure with this SQLSTATE leaves the connection beyond use.
+bool sqlStateMeansDeadConnection(const QString& state);
+
 // A connection through the ODBC driver manager (unixODBC), made with SQLDriverConnect.
 class OdbcConnection final : public Connection
 {
@@ -20,7 +23,7 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     RecordSet execute(const QString& statement, std::chrono::seconds timeout) override;
-    // A communication-link failure (SQLSTATE class 08) in the last failure, or the driver says so.
+    // A dead-connection SQLSTATE in the last failure, or the driver says so.
     bool isDead() override;
 
 private:

@@ -3,6 +3,7 @@
 #include "data/DataLink.h"
 #include "data/ValueText.h"
 #include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
@@ -200,15 +201,19 @@ void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, int len
 bool hasDatabaseHeader(const QString& path)
 {
     // A device or a pipe is no database, and reading one could block.
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const ReadOnlyFile file(path);
+    if (!file.isOpen())
         return true; // SQLite itself tells why it cannot read the file
-    if (file.size() == 0)
+    if (!file.isRegular())
+        return false;
+    if (file.status().st_size == 0)
         return true;
     static const QByteArray magic("SQLite format 3\0", 16);
-    return file.read(magic.size()) == magic;
+    try {
+        return file.read(magic.size(), QStringLiteral("database file")).left(magic.size()) == magic;
+    } catch (const Error&) {
+        return true; // as above
+    }
 }
 
 struct StatementGuard
@@ -240,6 +245,11 @@ SqliteConnection::SqliteConnection(const QString& path, RegionalFormats formats,
         fail(QStringLiteral("No SQLite database file is named (Data Source is empty)"));
     // An absolute path keeps SQLite from reading names such as ":memory:" as special ones.
     m_path = QFileInfo(path).absoluteFilePath();
+    open();
+}
+
+void SqliteConnection::open()
+{
     const int rc =
         // One thread uses a connection, so SQLite need not lock it on every column read.
         sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db,
@@ -251,15 +261,7 @@ SqliteConnection::SqliteConnection(const QString& path, RegionalFormats formats,
         m_db = nullptr;
         fail(QStringLiteral("%1: %2").arg(reason, m_path));
     }
-#ifdef Q_OS_UNIX
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
-        m_fileId[0] = static_cast<unsigned long long>(info.st_dev);
-        m_fileId[1] = static_cast<unsigned long long>(info.st_ino);
-    }
-#endif
+    m_file = fileState();
     // SQLite reads the file only when first asked; a file that is no database fails the connection
     // here. The header is read directly, as a lock held by another process is no reason to fail.
     if (!hasDatabaseHeader(m_path)) {
@@ -297,33 +299,59 @@ void SqliteConnection::failFromDatabase()
     fail(reason);
 }
 
-bool SqliteConnection::fileStillOurs() const
+SqliteConnection::FileState SqliteConnection::fileState() const
 {
-    const QByteArray name = QFile::encodeName(m_path);
+    FileState state;
 #ifdef Q_OS_UNIX
     struct stat info
     {
     };
-    if (::stat(name.constData(), &info) != 0)
-        return false;
-    if (static_cast<unsigned long long>(info.st_dev) != m_fileId[0] ||
-        static_cast<unsigned long long>(info.st_ino) != m_fileId[1])
-        return false;
-#endif
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.device = static_cast<unsigned long long>(info.st_dev);
+    state.inode = static_cast<unsigned long long>(info.st_ino);
+    state.size = static_cast<long long>(info.st_size);
+    // The change time moves with every write, even one that puts the modification time back.
+    state.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    state.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+#else
     const QFileInfo file(m_path);
-    return file.exists() && file.isReadable();
+    state.exists = file.exists();
+    state.size = file.size();
+    state.modified = file.lastModified().toMSecsSinceEpoch();
+#endif
+    return state;
 }
 
 bool SqliteConnection::isDead()
 {
-    return !fileStillOurs();
+    if (m_db == nullptr)
+        return true;
+    const FileState now = fileState();
+    return !now.exists || now.device != m_file.device || now.inode != m_file.inode ||
+           !QFileInfo(m_path).isReadable();
 }
 
 RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout)
 {
-    // An unlinked file stays readable through the open handle; its rows are no longer the database's.
-    if (!fileStillOurs())
+    // An unlinked file stays readable through the open handle, and what the connection read before
+    // a change by another program may not hold any more (a file emptied and written back, for one):
+    // a file that is no longer the one the connection read is opened anew.
+    const FileState now = fileState();
+    if (!now.exists)
         fail(QStringLiteral("unable to open database file: %1").arg(m_path));
+    if (m_db == nullptr || !(now == m_file)) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        open();
+    }
+    // Our own writes are no change by another.
+    struct Remember
+    {
+        SqliteConnection& connection;
+        ~Remember() { connection.m_file = connection.fileState(); }
+    } remember{*this};
 
     m_timedOut = false;
     m_deadline = timeout.count() > 0 ? std::chrono::steady_clock::now() + timeout

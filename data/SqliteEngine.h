@@ -22,16 +22,29 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     RecordSet execute(const QString& statement, std::chrono::seconds timeout) override;
-    // The database file is gone, replaced or unreadable.
+    // The database file is gone, replaced or unreadable. A file replaced or changed by another
+    // program between two commands is opened anew by the next command itself.
     bool isDead() override;
 
     // Called by SQLite's progress and busy handlers while a command runs.
     bool pastDeadline();
 
 private:
+    struct FileState
+    {
+        bool exists = false;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = 0;
+        long long modified = 0; // nanoseconds
+        long long changed = 0;  // status change, nanoseconds
+        bool operator==(const FileState&) const = default;
+    };
+
+    void open();
+    FileState fileState() const;
     [[noreturn]] void fail(const QString& message);
     [[noreturn]] void failFromDatabase();
-    bool fileStillOurs() const;
 
     QString m_path;
     RegionalFormats m_formats;
@@ -39,7 +52,7 @@ private:
     sqlite3* m_db = nullptr;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_timedOut = false;
-    unsigned long long m_fileId[2] = {0, 0};
+    FileState m_file; // as the connection last saw it
     std::size_t m_lastRecordCount = 0;
     qsizetype m_lastTextLength = 0;
 };

@@ -1,40 +1,19 @@
 #include "data/StatementFile.h"
 
 #include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <QFile>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quelvane {
 
 namespace {
 
-QString systemMessage(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+// The settings reader's cap: no statement comes near it, and a larger file would cost its size in
+// memory at every cycle.
+constexpr qint64 MaxStatementBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -65,21 +44,15 @@ QString loadStatementFile(const QString& fileName)
     if (fileName.isEmpty())
         throw Error(QStringLiteral("No statement file is named"));
 
-    const QByteArray path = QFile::encodeName(fileName);
     // Non-blocking, so a FIFO in the file's place cannot stall the cycle.
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
+    const ReadOnlyFile file(fileName);
+    if (!file.isOpen())
         throw Error(
-            QStringLiteral("Cannot open the statement file '%1': %2").arg(fileName, systemMessage(errno)));
-
-    struct stat info
-    {
-    };
-    if (::fstat(fd.get(), &info) != 0)
-        throw Error(
-            QStringLiteral("Cannot read the statement file '%1': %2").arg(fileName, systemMessage(errno)));
-    if (!S_ISREG(info.st_mode))
+            QStringLiteral("Cannot open the statement file '%1': %2").arg(fileName, file.openError()));
+    if (!file.isRegular())
         throw Error(QStringLiteral("The statement file '%1' is not a regular file").arg(fileName));
+
+    file.requireTrusted(QStringLiteral("statement file"));
 
     // A shared lock keeps writers that lock out while we read, and fails when one holds the file.
     struct flock lock
@@ -89,27 +62,18 @@ QString loadStatementFile(const QString& fileName)
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
-    if (::fcntl(fd.get(), F_SETLK, &lock) != 0) {
+    if (::fcntl(file.descriptor(), F_SETLK, &lock) != 0) {
         if (errno == EACCES || errno == EAGAIN)
             throw Error(QStringLiteral("The statement file '%1' is locked for writing by another process")
                             .arg(fileName));
         // Locks may be unsupported on the file's file system; reading still works there.
     }
 
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(QStringLiteral("Cannot read the statement file '%1': %2")
-                            .arg(fileName, systemMessage(errno)));
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-    }
+    const QByteArray bytes = file.read(MaxStatementBytes, QStringLiteral("statement file"));
+    if (bytes.size() > MaxStatementBytes)
+        throw Error(QStringLiteral("The statement file '%1' is too large (more than %2 MB)")
+                        .arg(fileName)
+                        .arg(MaxStatementBytes / (1024 * 1024)));
     return statementFromBytes(bytes);
 }
 

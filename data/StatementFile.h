@@ -9,8 +9,8 @@ namespace quelvane {
 // lines at CR, LF or CR LF and joined again with CR LF after every line, the last one included.
 QString statementFromBytes(const QByteArray& bytes);
 
-// Reads the statement file; throws Error when the name is empty, the file cannot be opened, or
-// another process holds a write lock on it.
+// Reads the statement file; throws Error when the name is empty, the file cannot be opened, is
+// larger than 16 MB (read no further than that), or another process holds a write lock on it.
 QString loadStatementFile(const QString& fileName);
 
 } // namespace quelvane

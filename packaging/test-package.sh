@@ -27,6 +27,11 @@ mkdir -p "$pkg"
 deb="$(ls "$pkg"/quelvane_*.deb)"
 echo "test-package: built $(basename "$deb")"
 
+# Debian's package checks: no error; warnings and notes are shown.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+lintian --fail-on error "$deb" 2>&1 | grep -v "running with root privileges" || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian finds errors in the package"
+
 was_installed=""
 if dpkg-query -W -f='${Status}' quelvane 2>/dev/null | grep -q "install ok installed"; then
     was_installed=yes
@@ -52,8 +57,11 @@ desktop-file-validate /usr/share/applications/quelvane.desktop /usr/share/quelva
 for size in 16 24 32 48 64 128 256; do
     [ -s "/usr/share/icons/hicolor/${size}x${size}/apps/quelvane.png" ] || fail "no ${size}x${size} icon"
 done
-[ "$(readlink -f /usr/bin/quelvane.ini)" = /etc/quelvane/quelvane.ini ] ||
-    fail "/usr/bin/quelvane.ini does not lead to /etc/quelvane/quelvane.ini"
+[ "$(readlink -f /usr/bin/quelvane)" = /usr/lib/quelvane/quelvane ] ||
+    fail "/usr/bin/quelvane does not lead to /usr/lib/quelvane/quelvane"
+[ "$(readlink -f /usr/lib/quelvane/quelvane.ini)" = /etc/quelvane/quelvane.ini ] ||
+    fail "/usr/lib/quelvane/quelvane.ini does not lead to /etc/quelvane/quelvane.ini"
+man -l /usr/share/man/man1/quelvane.1.gz 2>&1 >/dev/null | grep . && fail "the manual page has errors"
 
 # The demo database, its data link and statement, named by full path in a settings file.
 demo="$work/package-demo"

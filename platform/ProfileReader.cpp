@@ -1,10 +1,10 @@
 #include "platform/ProfileReader.h"
 
+#include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
-#include <QFile>
-#include <QFileInfo>
 
 namespace quelvane {
 
@@ -53,12 +53,18 @@ QStringView dropMatchingQuotes(QStringView value)
 ProfileReader::ProfileReader(const QString& path)
 {
     // A pipe or device in the file's place would block or never end: only plain files are read.
-    if (!QFileInfo(path).isFile())
+    const ReadOnlyFile file(path);
+    if (!file.isRegular())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QString text = decodeAnsiText(file.read(MaxFileBytes));
+    file.requireTrusted(QStringLiteral("settings file"));
+    QByteArray bytes;
+    try {
+        bytes = file.read(MaxFileBytes, QStringLiteral("settings file"));
+    } catch (const Error&) {
+        return; // unreadable reads as empty
+    }
+    bytes.truncate(MaxFileBytes);
+    const QString text = decodeAnsiText(bytes);
 
     for (QStringView line : QStringView(text).tokenize(u'\n')) {
         line = trimBlanks(line.endsWith(u'\r') ? line.chopped(1) : line);

@@ -8,7 +8,8 @@ namespace quelvane {
 // Reads an INI file by the rules of the Windows private-profile reader: section and key names are
 // case-insensitive, blanks around keys and values are dropped, one pair of matching quotes around a
 // value is dropped, ';' lines are comments, the first section and first key of a name win, and at
-// most MaxValueLength characters of a value are returned. A missing or unreadable file reads as empty.
+// most MaxValueLength characters of a value are returned. A missing or unreadable file reads as empty;
+// one that others than its owner and root could change throws Error.
 class ProfileReader
 {
 public:

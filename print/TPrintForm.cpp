@@ -32,10 +32,13 @@ constexpr int CloseButtonRight = DesignClientWidth - 569;
 
 } // namespace
 
-TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
-    : QWidget(nullptr), Panel1(new QFrame(this)), BitBtn1(new QPushButton(Panel1)),
-      BitBtn2(new QPushButton(Panel1)), RichEdit1(new QTextEdit(this)), m_printers(printers)
+TPrintForm::TPrintForm(quelvane::PrinterChoice& printers) : QWidget(nullptr), m_printers(printers)
 {
+    // Made here, once every member is initialised: a child added sends this window events.
+    Panel1 = new QFrame(this);
+    BitBtn1 = new QPushButton(Panel1);
+    BitBtn2 = new QPushButton(Panel1);
+    RichEdit1 = new QTextEdit(this);
     quelvane::initResources();
     setObjectName(QStringLiteral("PrintForm"));
     setWindowTitle(QStringLiteral("Печать"));
@@ -126,6 +129,9 @@ void TPrintForm::showEvent(QShowEvent* event)
 
 bool TPrintForm::event(QEvent* event)
 {
+    // The base handler deletes the window on a deferred delete: nothing of it may be read after.
+    if (event->type() == QEvent::DeferredDelete)
+        return QWidget::event(event);
     const bool handled = QWidget::event(event);
     // An X11 window manager frames the window only after it is mapped; its frame is known by the
     // time the framed window is painted or activated.

@@ -24,10 +24,10 @@ public:
 
     explicit TPrintForm(quelvane::PrinterChoice& printers = quelvane::PrinterChoice::forRun());
 
-    QFrame* Panel1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QTextEdit* RichEdit1;
+    QFrame* Panel1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
 
     // Adds one line (a paragraph) of plain text at the end; throws Error when it no longer fits.
     void appendLine(const QString& line);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: installs the packages, builds, starts the real
 # components the tests use (PostgreSQL, CUPS), runs ctest, builds and installs the Debian package and
-# runs its headless check on the demo, and stops what it started.
+# runs its headless check on the demo, runs the quick tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (scripts/test-sanitizers.sh), and stops what it started.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUELVANE_BUILD_DIR:-$root/build}"
@@ -36,6 +37,9 @@ fi
 cd "$build"
 status=0
 ctest --output-on-failure -j"$(nproc)" --timeout 600 || status=$?
+# The quick tests again in a second build under AddressSanitizer and UndefinedBehaviorSanitizer
+# (about three minutes: the build, then half a minute of tests).
+"$root/scripts/test-sanitizers.sh" || status=1
 # The Debian package from the same build: installed, and its headless check run on the demo.
 "$root/packaging/test-package.sh" "$build" "$work" || status=1
 exit "$status"

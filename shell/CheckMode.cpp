@@ -46,25 +46,32 @@ int runCheck(const CommandLine& command, QTextStream& err)
     const std::unique_ptr<CheckWriter> writer = CheckWriter::make(command.format);
     CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
 
+    // A check that cannot start still answers in its format.
+    const auto failBeforeRunning = [&](const QString& reason) {
+        CheckReport report;
+        report.failed = true;
+        report.errors = QStringList{reason};
+        report.checkedAt = QDateTime::currentDateTime();
+        complain(err, report.error());
+        writer->write(report, out);
+        out.finish();
+        return CheckReport::Critical;
+    };
+
     // The monitor takes defaults when its own file is missing; a file named on the command line
     // that cannot be read is a mistake worth stopping for.
     const QString& settingsPath = command.settingsFile;
     if (!settingsPath.isEmpty()) {
         const QFileInfo info(settingsPath);
-        if (!info.isFile() || !info.isReadable()) {
-            CheckReport report;
-            report.failed = true;
-            report.errors =
-                QStringList{QStringLiteral("cannot read the settings file '%1'").arg(settingsPath)};
-            report.checkedAt = QDateTime::currentDateTime();
-            complain(err, report.error());
-            writer->write(report, out);
-            out.finish();
-            return CheckReport::Critical;
-        }
+        if (!info.isFile() || !info.isReadable())
+            return failBeforeRunning(QStringLiteral("cannot read the settings file '%1'").arg(settingsPath));
     }
-    const SettingsFile settings =
-        SettingsFile::read(settingsPath.isEmpty() ? settingsFilePath() : settingsPath);
+    SettingsFile settings;
+    try {
+        settings = SettingsFile::read(settingsPath.isEmpty() ? settingsFilePath() : settingsPath);
+    } catch (...) {
+        return failBeforeRunning(exceptionMessage(std::current_exception()));
+    }
 
     // The period means nothing to a single cycle, but the monitor would stop applying these
     // settings at a bad one, so say so.

@@ -2,13 +2,16 @@
 
 #include "platform/RegionalFormats.h"
 
-#include <QGuiApplication>
 #include <clocale>
+#include <QGuiApplication>
+#include <sys/stat.h>
 
 namespace IsLibraryUnit {
 
 void initialize()
 {
+    // Whatever a driver writes (its logs hold passwords) is for this user's eyes only.
+    ::umask(077);
     std::setlocale(LC_ALL, "");
     quelvane::takeStartupRegionalFormats();
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -89,9 +89,10 @@ trap 'bash "$work/stop-postgres.sh"' ERR
 
 cat >"$work/pg-ctl.sh" <<EOF
 #!/usr/bin/env bash
-# pg-ctl.sh start|stop: starts or stops the test server and waits until it is done.
+# pg-ctl.sh start|stop [MODE]: starts or stops (fast, or in pg_ctl's MODE) the test server and
+# waits until it is done.
 case "\${1:-}" in
-    stop) exec ${as_server[*]} "$bin/pg_ctl" -D "$data" -m fast -w -t 60 stop ;;
+    stop) exec ${as_server[*]} "$bin/pg_ctl" -D "$data" -m "\${2:-fast}" -w -t 60 stop ;;
     start) exec ${as_server[*]} "$bin/pg_ctl" -D "$data" -l "$pg/server.log" -w -t 60 start ;;
     *) echo "usage: pg-ctl.sh start|stop" >&2; exit 2 ;;
 esac

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <tuple>
 
 using namespace quelvane;
 
@@ -94,6 +95,23 @@ TEST(DataLink, ScrubSecrets)
     EXPECT_EQ(scrubSecrets("login failed for pw and pw2", {"pw", "pw2", ""}), "login failed for *** and ***");
     EXPECT_EQ(scrubSecrets("nothing here", {}), "nothing here");
     EXPECT_EQ(scrubSecrets("x", {""}), "x");
+}
+
+// The driver manager's trace masks what follows "PWD=" up to a ';' or ']' only.
+TEST(DataLink, TraceHidesOnlyPasswordsItMasksWhole)
+{
+    const std::tuple<const char*, QStringList, bool> cases[] = {
+        {"DSN=d;UID=u;PWD=secret", {"secret"}, true},
+        {"DSN=d;PWD={a=b}", {"a=b", "{a=b}"}, true},
+        {"DSN=d", {}, true},
+        {"DSN=d;PWD={a;b}", {"a;b", "{a;b}"}, false},
+        {"DSN=d;PWD={a]b}", {"a]b", "{a]b}"}, false},
+        {"DSN=d;pwd=secret", {"secret"}, false},
+        {"DSN=d;Password=secret", {"secret"}, false},
+        {"DSN=d;PWD=x;Password=secret", {"x", "secret"}, false},
+    };
+    for (const auto& [string, secrets, hidden] : cases)
+        EXPECT_EQ(traceHidesSecrets(QString::fromLatin1(string), secrets), hidden) << string;
 }
 
 class DataLinkFiles : public ::testing::Test

@@ -1,9 +1,12 @@
 #include "data/AdoQuery.h"
+#include "data/OdbcEngine.h"
 #include "QueryProbe.h"
 #include "support/Postgres.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <thread>
 
 using namespace quelvane;
 using test::openAll;
@@ -21,9 +24,9 @@ public:
         if (m_stopped)
             m_server.start();
     }
-    bool stop(QString* error)
+    bool stop(QString* error, const QString& mode = QStringLiteral("fast"))
     {
-        m_stopped = m_server.stop(error);
+        m_stopped = m_server.stop(error, mode);
         return m_stopped;
     }
     bool start(QString* error)
@@ -97,6 +100,60 @@ TEST(PostgresRestart, ServerRestartedBetweenTwoOpenings)
     EXPECT_NE(second, first);
 }
 
+// A backend ended by the administrator answers "terminating connection due to administrator
+// command" (57P01), not a link failure: that too is a dead connection, so only one opening fails,
+// whether the backend was ended while idle or while running the statement, or the whole server was
+// shut down at once.
+TEST(PostgresRestart, AdministratorShutdownCostsOneFailedOpening)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    QTemporaryDir dir;
+    const QString link = test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl")));
+    AdoQuery query(test::dottedFormats());
+    query.setConnectionString(link);
+    AdoQuery administrator(test::dottedFormats());
+    administrator.setConnectionString(link);
+    const auto terminate = [&](const QString& backend) {
+        return openAll(administrator, QStringLiteral("select pg_terminate_backend(%1)").arg(backend)).error;
+    };
+
+    for (const char* shutdown : {"idle backend ended", "running backend ended", "immediate shutdown"}) {
+        SCOPED_TRACE(shutdown);
+        const QString first = backendOf(query);
+        ASSERT_FALSE(first.startsWith(QLatin1String("error"))) << first.toStdString();
+        StoppedServer stopped(server);
+        QString why;
+        QString error;
+        if (shutdown[0] == 'i' && shutdown[1] == 'd') {
+            ASSERT_EQ(terminate(first), QString());
+            error = openError(query, QStringLiteral("select 1"));
+        } else if (shutdown[0] == 'r') {
+            std::thread ender([&] {
+                const QString running =
+                    QStringLiteral(
+                        "select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
+                        .arg(first);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < until &&
+                       openAll(administrator, running).rows != std::vector<QStringList>{{"1"}}) {
+                }
+                terminate(first);
+            });
+            error = openError(query, QStringLiteral("select pg_sleep(8)"));
+            ender.join();
+        } else {
+            ASSERT_TRUE(stopped.stop(&why, QStringLiteral("immediate"))) << why.toStdString();
+            ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
+            error = openError(query, QStringLiteral("select 1"));
+        }
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(query.connected()) << error.toStdString();
+        const QString second = backendOf(query);
+        EXPECT_FALSE(second.startsWith(QLatin1String("error"))) << second.toStdString();
+        EXPECT_NE(second, first);
+    }
+}
+
 TEST(PostgresRestart, ServerDownAtTheFirstOpening)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
@@ -115,4 +172,15 @@ TEST(PostgresRestart, ServerDownAtTheFirstOpening)
     ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
     EXPECT_FALSE(backendOf(query).startsWith(QLatin1String("error")));
     EXPECT_TRUE(query.connected());
+}
+
+// The states that drop the connection, beside the server tests above: some drivers report an
+// administrator shutdown by its state alone, without marking the connection dead.
+TEST(DeadConnectionStates, LinkFailuresAndServerShutdowns)
+{
+    for (const char* dead : {"08001", "08003", "08S01", "57P01", "57P02", "57P03"})
+        EXPECT_TRUE(sqlStateMeansDeadConnection(QString::fromLatin1(dead))) << dead;
+    // A cancelled statement, a missing table or a timeout leave a healthy connection.
+    for (const char* alive : {"57014", "42P01", "HYT00", "25P02"})
+        EXPECT_FALSE(sqlStateMeansDeadConnection(QString::fromLatin1(alive))) << alive;
 }

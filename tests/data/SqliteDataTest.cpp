@@ -318,19 +318,39 @@ TEST_F(SqliteData, DatabaseFileGoneDropsTheConnectionAndTheNextOpeningConnectsAg
     EXPECT_TRUE(query.connected());
 }
 
-TEST_F(SqliteData, DatabaseFileReplacedIsConnectedAgain)
+// A file replaced by a rename is opened anew in the same opening: its rows, not the old file's.
+TEST_F(SqliteData, DatabaseFileReplacedIsConnectedAgainAtOnce)
 {
     ASSERT_EQ(openError(query, QStringLiteral("select 1")), QString());
     const QString other = dir.filePath(QStringLiteral("other.db"));
     test::makeSqliteDatabase(other, "create table t(name text); insert into t values('replaced');");
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(dbPath).constData()), 0);
 
-    // The old file's rows are not shown as if they were the database's.
-    EXPECT_FALSE(openError(query, QStringLiteral("select name from t")).isEmpty());
-    EXPECT_FALSE(query.connected());
     const test::Opened opened = openAll(query, QStringLiteral("select name from t"));
     EXPECT_EQ(opened.error, QString());
+    ASSERT_EQ(opened.rows.size(), 1u);
     EXPECT_EQ(opened.rows.at(0).at(0), "replaced");
+    EXPECT_TRUE(query.connected());
+}
+
+// Emptied and then written back in place (same inode) as an earlier copy: the next opening sees
+// the copy, not what the connection read while the file was empty.
+TEST_F(SqliteData, DatabaseFileChangedInPlaceIsReadAnew)
+{
+    QFile file(dbPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray copy = file.readAll();
+    file.close();
+    ASSERT_EQ(countOfT(), "1");
+
+    ASSERT_TRUE(file.resize(0));
+    EXPECT_TRUE(
+        openError(query, QStringLiteral("select name from t")).contains(QLatin1String("no such table")));
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(copy), copy.size());
+    file.close();
+    EXPECT_EQ(countOfT(), "1");
 }
 
 TEST_F(SqliteData, StatementErrorsKeepAHealthyConnection)

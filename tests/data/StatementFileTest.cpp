@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -145,6 +146,26 @@ TEST_F(StatementFileOnDisk, ClearErrors)
     if (::geteuid() != 0) { // root reads it all the same
         EXPECT_TRUE(errorOf(unreadable).contains(unreadable));
     }
+}
+
+// A file far larger than any statement fails clearly, and is not read to its end: a sparse file of
+// many gigabytes fails as fast as a small one.
+TEST_F(StatementFileOnDisk, FileBeyondTheCapFails)
+{
+    const qint64 cap = 16 * 1024 * 1024;
+    QByteArray atCap(cap, ' ');
+    atCap.replace(0, 8, "select 1");
+    EXPECT_TRUE(loadStatementFile(test::writeFile(dir, "cap.sql", atCap)).startsWith("select 1"));
+
+    const QString over = test::writeFile(dir, "over.sql", atCap + " ");
+    EXPECT_TRUE(errorOf(over).contains(over)) << errorOf(over).toStdString();
+    EXPECT_TRUE(errorOf(over).contains("too large")) << errorOf(over).toStdString();
+
+    const QString sparse = test::writeFile(dir, "sparse.sql", "select 1");
+    ASSERT_TRUE(QFile::resize(sparse, qint64(4) * 1024 * 1024 * 1024));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(errorOf(sparse).contains("too large")) << errorOf(sparse).toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(StatementFileOnDisk, WriteLockOfAnotherProcessRefusesTheLoad)

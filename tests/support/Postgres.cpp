@@ -17,14 +17,16 @@ QString initValue(const QString& value)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool runControl(const QString& control, const QString& action, QString* error)
+bool runControl(const QString& control, const QStringList& action, QString* error)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("bash"), {control, action});
+    process.start(QStringLiteral("bash"), QStringList{control} + action);
     if (!process.waitForFinished(90000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (error)
-            *error = QStringLiteral("%1 %2: %3").arg(control, action, QString::fromLocal8Bit(process.readAll()));
+            *error =
+                QStringLiteral("%1 %2: %3")
+                    .arg(control, action.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()));
         process.kill();
         process.waitForFinished(5000);
         return false;
@@ -46,14 +48,14 @@ QString PostgresServer::writeDataLink(const QTemporaryDir& dir, const QString& n
     return writeFile(dir, name, bytes);
 }
 
-bool PostgresServer::stop(QString* error) const
+bool PostgresServer::stop(QString* error, const QString& mode) const
 {
-    return runControl(control, QStringLiteral("stop"), error);
+    return runControl(control, {QStringLiteral("stop"), mode}, error);
 }
 
 bool PostgresServer::start(QString* error) const
 {
-    return runControl(control, QStringLiteral("start"), error);
+    return runControl(control, {QStringLiteral("start")}, error);
 }
 
 std::optional<PostgresServer> postgresServer(QString* why)

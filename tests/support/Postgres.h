@@ -29,8 +29,9 @@ struct PostgresServer
         return writeDataLink(dir, name, password);
     }
 
-    // Stops or starts the server and waits until it is done; false with the reason in `error`.
-    bool stop(QString* error = nullptr) const;
+    // Stops (in pg_ctl's shutdown mode: fast, immediate) or starts the server and waits until it is
+    // done; false with the reason in `error`.
+    bool stop(QString* error = nullptr, const QString& mode = QStringLiteral("fast")) const;
     bool start(QString* error = nullptr) const;
 };
 

@@ -1,0 +1,184 @@
+#include "check/CheckReport.h"
+#include "data/DataLink.h"
+#include "platform/Error.h"
+#include "platform/ProfileReader.h"
+#include "data/StatementFile.h"
+#include "shell/CheckMode.h"
+#include "support/TestSupport.h"
+
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quelvane;
+
+namespace {
+
+struct Reader
+{
+    const char* what;
+    QByteArray contents;
+    std::function<void(const QString&)> read;
+};
+
+const Reader readers[] = {
+    {"settings file", "[Params]\nTimer=1000\n", [](const QString& path) { ProfileReader{path}; }},
+    {"data link file", "[oledb]\r\nProvider=SQLite;Data Source=x.db\r\n",
+     [](const QString& path) { readDataLinkFile(path); }},
+    {"statement file", "select 1\n", [](const QString& path) { loadStatementFile(path); }},
+};
+
+QString errorOf(const Reader& reader, const QString& path)
+{
+    try {
+        reader.read(path);
+    } catch (const Error& error) {
+        return error.message();
+    }
+    return {};
+}
+
+bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+class LooseFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // A folder of the test's with this mode, holding the reader's file with that mode.
+    QString place(const Reader& reader, const QString& folder, mode_t folderMode, mode_t fileMode)
+    {
+        const QString path = dir.filePath(folder);
+        EXPECT_TRUE(QDir().mkpath(path));
+        const QString file = QDir(path).filePath(QStringLiteral("file"));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(reader.contents);
+        out.close();
+        EXPECT_TRUE(setMode(file, fileMode));
+        EXPECT_TRUE(setMode(path, folderMode));
+        return file;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// Files that others could change are refused with a message naming the file and why; the modes an
+// owner gives its own files, and sticky shared folders such as /tmp, are accepted.
+TEST_F(LooseFiles, FilesOrFoldersOthersCanWriteAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"own", 0755, 0644, ""},
+        {"private", 0700, 0600, ""},
+        {"read-only", 0755, 0444, ""},
+        {"sticky", 01777, 0644, ""},
+        {"world-file", 0755, 0646, "can be written by every user"},
+        {"world-folder", 0777, 0644, "which can be written by every user"},
+    };
+    for (const Reader& reader : readers) {
+        for (const Case& c : cases) {
+            const QString file =
+                place(reader, QString::fromLatin1(c.name) + reader.what, c.folderMode, c.fileMode);
+            const QString error = errorOf(reader, file);
+            if (*c.refusal == '\0') {
+                EXPECT_EQ(error, QString()) << reader.what << " " << c.name;
+            } else {
+                EXPECT_TRUE(error.contains(QLatin1String(reader.what)) && error.contains(file) &&
+                            error.contains(QLatin1String(c.refusal)))
+                    << reader.what << " " << c.name << ": " << error.toStdString();
+            }
+        }
+    }
+}
+
+// A link in a safe folder does not make a file in a loose folder safe.
+TEST_F(LooseFiles, LinkToAFileInALooseFolderIsRefused)
+{
+    for (const Reader& reader : readers) {
+        const QString file = place(reader, QStringLiteral("loose-%1").arg(reader.what), 0777, 0644);
+        const QString link = dir.filePath(QStringLiteral("link-%1").arg(reader.what));
+        ASSERT_TRUE(QFile::link(file, link));
+        EXPECT_TRUE(errorOf(reader, link).contains(QLatin1String("which can be written by every user")))
+            << errorOf(reader, link).toStdString();
+    }
+}
+
+// Ownership and groups need root to set up.
+TEST_F(LooseFiles, FilesOfAnotherUserOrAWritableSharedGroupAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give files to other users";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const Reader& reader : readers) {
+        // Another user's file, and a file its group (nobody's own group) could write.
+        const QString theirs = place(reader, QStringLiteral("theirs-%1").arg(reader.what), 0755, 0644);
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        EXPECT_TRUE(errorOf(reader, theirs).contains(QLatin1String("belongs to another user")))
+            << errorOf(reader, theirs).toStdString();
+
+        const QString shared = place(reader, QStringLiteral("shared-%1").arg(reader.what), 0755, 0664);
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, nobody->pw_gid), 0);
+        EXPECT_TRUE(errorOf(reader, shared).contains(QLatin1String("can be written by its group")))
+            << errorOf(reader, shared).toStdString();
+
+        // Group-writable for the owner's own group, which holds nobody else: as the owner alone.
+        const QString own = place(reader, QStringLiteral("own-group-%1").arg(reader.what), 0775, 0664);
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 0, 0), 0);
+        EXPECT_EQ(errorOf(reader, own), QString()) << reader.what;
+    }
+}
+
+// A driver library named by path is loaded into the program: it must be as safe as the data link.
+TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
+{
+    const Reader library{"ODBC driver", "not really a library", {}};
+    const auto planFor = [](const QString& driver) {
+        try {
+            planConnection(
+                QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(driver),
+                {});
+        } catch (const Error& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    const QString loose = place(library, QStringLiteral("loose"), 0777, 0755);
+    EXPECT_TRUE(planFor(loose).contains(QLatin1String("The ODBC driver '%1' lies in the folder").arg(loose)))
+        << planFor(loose).toStdString();
+    EXPECT_EQ(planFor(place(library, QStringLiteral("safe"), 0755, 0755)), QString());
+    EXPECT_EQ(planFor(QStringLiteral("{PostgreSQL Unicode}")), QString());
+}
+
+// The headless check says why it refuses loose settings, and fails as for any bad settings file.
+TEST_F(LooseFiles, CheckRefusesLooseSettingsWithTheReason)
+{
+    const QString settings = place(readers[0], QStringLiteral("check"), 0755, 0666);
+    CommandLine command;
+    command.mode = CommandLine::Check;
+    command.settingsFile = settings;
+    QString err;
+    QTextStream errStream(&err);
+    EXPECT_EQ(runCheck(command, errStream), CheckReport::Critical);
+    errStream.flush();
+    EXPECT_TRUE(err.contains(QLatin1String("can be written by every user"))) << err.toStdString();
+}
