@@ -213,6 +213,9 @@ SQLLEN terminatorOf(ValueKind kind)
     return kind == ValueKind::Text ? sizeof(SQLWCHAR) : kind == ValueKind::Decimal ? 1 : 0;
 }
 
+// Longest decimal text whose separator is looked at; longer ones are left as they come.
+constexpr std::size_t kDecimalChars = 512;
+
 template <typename T> T valueAt(const char* data)
 {
     T value;
@@ -242,6 +245,18 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         valuetext::appendDouble(out, valueAt<double>(data), formats);
         return true;
     case ValueKind::Decimal: {
+        // A driver may write the process locale's decimal comma (psqlODBC does): either separator
+        // is read as the point, as no decimal text holds a thousands separator.
+        char normalised[kDecimalChars];
+        if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
+            const char* comma = static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
+            if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
+                std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
+                std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
+                normalised[comma - data] = '.';
+                data = normalised;
+            }
+        }
         const QLatin1String digits(data, bytes);
         const bool ascii = std::all_of(digits.begin(), digits.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
