@@ -576,6 +576,59 @@ private:
     bool m_bound = false;
 };
 
+// Whether SQLGetData after SQLSetPos(row, SQL_POSITION) reads the row it names. Some drivers claim
+// it and read another row (MariaDB's reads the first of the block), which would show one row's
+// value in another: tried once on a catalog result of several rows, which needs no SQL.
+bool positionedReadsHold(SQLHDBC connection)
+{
+    StatementGuard guard;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &guard.statement))) {
+        guard.statement = SQL_NULL_HSTMT;
+        return false;
+    }
+    const SQLHSTMT stmt = guard.statement;
+    constexpr SQLULEN kRows = 8;
+    constexpr SQLLEN kChars = 129;
+    SQLWCHAR names[kRows][kChars];
+    SQLLEN indicators[kRows] = {};
+    SQLUSMALLINT status[kRows] = {};
+    SQLULEN fetched = 0;
+    SQLULEN rows = 0;
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows),
+                                      SQL_IS_UINTEGER)) ||
+        !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &rows, SQL_IS_UINTEGER, nullptr)) ||
+        rows != kRows || !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0)) ||
+        !SQL_SUCCEEDED(SQLBindCol(stmt, 1, SQL_C_WCHAR, names, sizeof names[0], indicators)) ||
+        !SQL_SUCCEEDED(SQLGetTypeInfoW(stmt, SQL_ALL_TYPES)) || !SQL_SUCCEEDED(SQLFetch(stmt)))
+        return false;
+    auto nameAt = [&](SQLULEN row) {
+        const SQLLEN bytes = indicators[row];
+        if (bytes < 0 || bytes >= static_cast<SQLLEN>(sizeof names[0]) ||
+            (status[row] != SQL_ROW_SUCCESS && status[row] != SQL_ROW_SUCCESS_WITH_INFO))
+            return QString();
+        return fromWide(names[row], bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)));
+    };
+    // The last row of the block whose name differs from the first row's.
+    const QString first = nameAt(0);
+    SQLULEN probe = std::min(fetched, kRows);
+    QString expected;
+    while (probe-- > 1) {
+        expected = nameAt(probe);
+        if (!expected.isNull() && expected != first)
+            break;
+    }
+    if (first.isNull() || probe == 0 || expected.isNull() || expected == first)
+        return false;
+    SQLWCHAR read[kChars] = {};
+    SQLLEN readBytes = 0;
+    if (!SQL_SUCCEEDED(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(probe + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||
+        !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_WCHAR, read, sizeof read, &readBytes)) || readBytes < 0 ||
+        readBytes >= static_cast<SQLLEN>(sizeof read))
+        return false;
+    return fromWide(read, readBytes / static_cast<SQLLEN>(sizeof(SQLWCHAR))) == expected;
+}
+
 } // namespace
 
 OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
@@ -611,11 +664,13 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
     }
     m_environment = environment;
     m_connection = connection;
-    // Long values in a block are read again by SQLGetData on their row, which needs both.
+    // Long values in a block are read again by SQLGetData on their row, which needs both, and a
+    // driver that really reads that row; otherwise every row is fetched alone.
     SQLUINTEGER getData = 0;
     m_getDataInBlocks =
         SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
-        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND);
+        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
+        positionedReadsHold(connection);
 }
 
 OdbcConnection::~OdbcConnection()
