@@ -87,7 +87,7 @@ QString writeSqliteOdbcDataLink(const QTemporaryDir& dir, const QString& name, c
                                 const QString& databasePath)
 {
     return writeMsdasqlDataLink(
-        dir, name, QStringLiteral("DRIVER=%1;Database=%2").arg(braced(driver), braced(databasePath)), {});
+        dir, name, QStringLiteral("DRIVER=%1;Database=%2").arg(braced(driver), databasePath), {});
 }
 
 } // namespace quelvane::test

@@ -35,7 +35,8 @@ std::optional<MariaDbServer> mariaDbServer(QString* why = nullptr);
 // The SQLite3 ODBC driver's file, or nothing when it is not installed.
 std::optional<QString> sqliteOdbcDriver(QString* why = nullptr);
 
-// A data-link file (MSDASQL) opening the SQLite database file through the SQLite3 ODBC driver.
+// A data-link file (MSDASQL) opening the SQLite database file through the SQLite3 ODBC driver (which
+// takes no braces around the file name, so the path holds no ";").
 QString writeSqliteOdbcDataLink(const QTemporaryDir& dir, const QString& name, const QString& driver,
                                 const QString& databasePath);
 
