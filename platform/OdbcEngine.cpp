@@ -6,8 +6,15 @@
 #include "platform/ValueText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <condition_variable>
 #include <cstring>
+#include <locale.h>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <QByteArray>
 #include <sql.h>
 #include <sqlext.h>
@@ -19,6 +26,12 @@ namespace quelvane {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters must be UTF-16 code units");
+
+// Past the command timeout, a driver that enforces it itself has this long to end the command.
+constexpr std::chrono::seconds kDriverMargin{1};
+// After a cancel, this long for the driver to give the statement back before the connection is
+// dropped and left to it.
+constexpr std::chrono::seconds kCancelGrace{2};
 
 const SQLWCHAR* wide(const QString& text)
 {
@@ -631,87 +644,101 @@ bool positionedReadsHold(SQLHDBC connection)
 
 } // namespace
 
-OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
-                               QStringList secrets)
-    : m_formats(std::move(formats)), m_secrets(std::move(secrets))
+// What a connection's handles and settings are, shared with the thread that runs a statement: a
+// statement abandoned at its deadline keeps them until the driver lets it go.
+struct OdbcSession
 {
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
-    auto release = [&] {
-        if (connection != SQL_NULL_HDBC)
+    bool getDataInBlocks = false;
+    RegionalFormats formats;
+    QStringList secrets;
+
+    ~OdbcSession()
+    {
+        if (connection != SQL_NULL_HDBC) {
+            SQLDisconnect(connection);
             SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
         if (environment != SQL_NULL_HENV)
             SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    };
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
-        throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        const Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_ENV, environment);
-        release();
-        throw Error(scrubSecrets(diagnostics.text, m_secrets));
     }
-    SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc =
-        SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
-                          nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_DBC, connection);
-        release();
-        if (diagnostics.text.isEmpty())
-            diagnostics.text = QStringLiteral("The ODBC connection could not be made");
-        throw Error(scrubSecrets(diagnostics.text, m_secrets));
+};
+
+namespace {
+
+// One statement's run on its thread, as the waiting caller and the canceller see it.
+struct DriverCall
+{
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    std::optional<RecordSet> result;
+    QString error;
+    bool outOfMemory = false;
+    QStringList states;
+    std::atomic<bool> driverTimesOut{false};
+
+    // The statement while it may be cancelled; cleared under the lock before it is freed.
+    std::mutex statementMutex;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+};
+
+// The statement handle, published for a cancel and withdrawn before it is freed.
+class PublishedStatement
+{
+public:
+    explicit PublishedStatement(DriverCall& call) : m_call(call) {}
+    ~PublishedStatement()
+    {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        {
+            const std::lock_guard lock(m_call.statementMutex);
+            std::swap(statement, m_call.statement);
+        }
+        if (statement != SQL_NULL_HSTMT) {
+            SQLFreeStmt(statement, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        }
     }
-    m_environment = environment;
-    m_connection = connection;
-    // Long values in a block are read again by SQLGetData on their row, which needs both, and a
-    // driver that really reads that row; otherwise every row is fetched alone.
-    SQLUINTEGER getData = 0;
-    m_getDataInBlocks =
-        SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
-        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
-        positionedReadsHold(connection);
-}
+    PublishedStatement(const PublishedStatement&) = delete;
+    PublishedStatement& operator=(const PublishedStatement&) = delete;
 
-OdbcConnection::~OdbcConnection()
-{
-    SQLDisconnect(m_connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
-    SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
-}
-
-bool OdbcConnection::isDead()
-{
-    for (const QString& state : m_lastStates) {
-        if (state.startsWith(QLatin1String("08")))
-            return true;
+    void publish(SQLHSTMT statement)
+    {
+        const std::lock_guard lock(m_call.statementMutex);
+        m_call.statement = statement;
     }
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    const SQLRETURN rc =
-        SQLGetConnectAttr(m_connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
-    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
-}
 
-RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout)
+private:
+    DriverCall& m_call;
+};
+
+// Runs the statement on the session and fetches its result; throws Error, its states in `call`.
+RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QString& statement,
+                       std::chrono::seconds timeout)
 {
-    m_lastStates.clear();
-    auto fail = [this](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
+    auto fail = [&](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
         Diagnostics diagnostics = diagnosticsOf(handleType, handle);
-        m_lastStates = diagnostics.states;
-        throw Error(scrubSecrets(diagnostics.text.isEmpty() ? fallback : diagnostics.text, m_secrets));
+        call.states = diagnostics.states;
+        throw Error(scrubSecrets(diagnostics.text.isEmpty() ? fallback : diagnostics.text, session.secrets));
     };
 
-    StatementGuard guard;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &guard.statement))) {
-        guard.statement = SQL_NULL_HSTMT;
-        fail(SQL_HANDLE_DBC, m_connection, QStringLiteral("The ODBC statement could not be prepared"));
-    }
-    const SQLHSTMT stmt = guard.statement;
-    // A driver that cannot limit the time answers with a warning or an error; the command still runs.
-    SQLSetStmtAttr(
-        stmt, SQL_ATTR_QUERY_TIMEOUT,
-        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max<long long>(timeout.count(), 0))),
-        SQL_IS_UINTEGER);
+    PublishedStatement guard(call);
+    SQLHSTMT allocated = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, session.connection, &allocated)))
+        fail(SQL_HANDLE_DBC, session.connection, QStringLiteral("The ODBC statement could not be prepared"));
+    guard.publish(allocated);
+    const SQLHSTMT stmt = allocated;
+    // A driver that cannot limit the time answers with a warning (01S02, another value) or an
+    // error; the command still runs, and the caller's deadline then holds alone.
+    const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(timeout.count(), 0));
+    SQLULEN taken = 0;
+    const SQLRETURN set =
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    call.driverTimesOut = set == SQL_SUCCESS && seconds > 0 &&
+                          SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &taken, SQL_IS_UINTEGER, nullptr)) &&
+                          taken == seconds;
 
     SQLRETURN rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
@@ -780,7 +807,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
 
     RecordSet result(names);
     result.reserve(64, 0);
-    CellReader reader(stmt, m_formats);
+    CellReader reader(stmt, session.formats);
     QString& out = result.pendingText();
     // A value that cannot be shown fails its cell only.
     auto closeCell = [&](std::size_t i, bool shown) {
@@ -793,7 +820,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     auto failFetch = [&] { fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result could not be fetched")); };
 
     BlockReader block(stmt, columns);
-    if (m_getDataInBlocks && block.bind()) {
+    if (session.getDataInBlocks && block.bind()) {
         while (block.fetch(failFetch)) {
             for (SQLULEN row = 0; row < block.rowsFetched(); ++row) {
                 const SQLUSMALLINT status = block.status(row);
@@ -802,7 +829,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
                 bool positioned = false;
                 for (std::size_t i = 0; i < columns.size(); ++i) {
                     if (status != SQL_ROW_ERROR && !block.truncated(i, row)) {
-                        closeCell(i, block.append(i, row, m_formats, out));
+                        closeCell(i, block.append(i, row, session.formats, out));
                         continue;
                     }
                     if (!positioned && !block.position(row))
@@ -824,6 +851,139 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
         result.endRecord();
     }
     return result;
+}
+
+} // namespace
+
+OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
+                               QStringList secrets)
+    : m_session(std::make_shared<OdbcSession>())
+{
+    m_session->formats = std::move(formats);
+    m_session->secrets = std::move(secrets);
+    const QStringList& m_secrets = m_session->secrets;
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    auto release = [&] {
+        if (connection != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        if (environment != SQL_NULL_HENV)
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    };
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+        const Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_ENV, environment);
+        release();
+        throw Error(scrubSecrets(diagnostics.text, m_secrets));
+    }
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN rc =
+        SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
+                          nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_DBC, connection);
+        release();
+        if (diagnostics.text.isEmpty())
+            diagnostics.text = QStringLiteral("The ODBC connection could not be made");
+        throw Error(scrubSecrets(diagnostics.text, m_secrets));
+    }
+    m_session->environment = environment;
+    m_session->connection = connection;
+    // Long values in a block are read again by SQLGetData on their row, which needs both, and a
+    // driver that really reads that row; otherwise every row is fetched alone.
+    SQLUINTEGER getData = 0;
+    m_session->getDataInBlocks =
+        SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
+        positionedReadsHold(connection);
+}
+
+OdbcConnection::~OdbcConnection() = default;
+
+bool OdbcConnection::isDead()
+{
+    // A dropped connection's handles may still be in the driver's hands on the abandoned thread.
+    if (m_dropped)
+        return true;
+    for (const QString& state : m_lastStates) {
+        if (state.startsWith(QLatin1String("08")))
+            return true;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc =
+        SQLGetConnectAttr(m_session->connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    if (m_dropped)
+        throw Error(QStringLiteral("The connection was dropped"));
+    m_lastStates.clear();
+    const auto call = std::make_shared<DriverCall>();
+    const Clock::time_point start = Clock::now();
+    // The driver's conversions run in the C locale there, whatever the process's locale.
+    std::thread([session = m_session, call, statement, timeout] {
+        const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const locale_t previous = c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
+        std::optional<RecordSet> result;
+        QString error;
+        bool outOfMemory = false;
+        try {
+            result = runStatement(*session, *call, statement, timeout);
+        } catch (const Error& failure) {
+            error = failure.message();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+        if (c != static_cast<locale_t>(nullptr)) {
+            uselocale(previous);
+            freelocale(c);
+        }
+        {
+            const std::lock_guard lock(call->mutex);
+            call->result = std::move(result);
+            call->error = error;
+            call->outOfMemory = outOfMemory;
+            call->finished = true;
+        }
+        call->finishedChanged.notify_all();
+    }).detach();
+
+    std::unique_lock lock(call->mutex);
+    const auto finished = [&] { return call->finished; };
+    bool cancelled = false;
+    if (timeout.count() > 0 && !call->finishedChanged.wait_until(lock, start + timeout, finished)) {
+        // A driver that keeps the time itself is given a moment to end the command its own way.
+        if (!call->driverTimesOut || !call->finishedChanged.wait_until(lock, start + timeout + kDriverMargin, finished)) {
+            cancelled = true;
+            // SQLCancel may itself wait on the server, so it runs on a thread of its own.
+            std::thread([call] {
+                const std::lock_guard statementLock(call->statementMutex);
+                if (call->statement != SQL_NULL_HSTMT)
+                    SQLCancel(call->statement);
+            }).detach();
+            if (!call->finishedChanged.wait_for(lock, kCancelGrace, finished)) {
+                m_dropped = true;
+                throw commandTimedOut(QStringLiteral("the driver did not end it when cancelled, so the "
+                                                     "connection is dropped"));
+            }
+        }
+    } else if (timeout.count() <= 0) {
+        call->finishedChanged.wait(lock, finished);
+    }
+    m_lastStates = call->states;
+    // A cancelled command's rows may be what the cancel made of it (SLEEP answers 1): never shown.
+    if (cancelled)
+        throw commandTimedOut(call->error);
+    if (call->outOfMemory)
+        throw std::bad_alloc();
+    if (call->result)
+        return std::move(*call->result);
+    throw Error(call->error);
 }
 
 QStringList installedOdbcDrivers()

@@ -293,7 +293,7 @@ void SqliteConnection::failFromDatabase()
 {
     const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
     if (m_timedOut)
-        fail(QStringLiteral("The command timed out (%1)").arg(reason));
+        throw commandTimedOut(scrubSecrets(reason, m_secrets));
     fail(reason);
 }
 
