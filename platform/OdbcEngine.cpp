@@ -10,6 +10,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -642,6 +643,53 @@ bool positionedReadsHold(SQLHDBC connection)
     return fromWide(read, readBytes / static_cast<SQLLEN>(sizeof(SQLWCHAR))) == expected;
 }
 
+// The end of work on a driver's thread, waited for with a deadline.
+class Completion
+{
+public:
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+    bool waitUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_until(lock, deadline, [this] { return m_finished; });
+    }
+    bool waitFor(std::chrono::steady_clock::duration span)
+    {
+        return waitUntil(std::chrono::steady_clock::now() + span);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+};
+
+// Runs `work` on a thread of its own, which may be left to the driver when it does not come back
+// in time: whatever the work uses, it holds by value. The driver's conversions run in the C locale
+// there, whatever the process's locale.
+std::shared_ptr<Completion> startOnDriverThread(std::function<void()> work)
+{
+    auto completion = std::make_shared<Completion>();
+    std::thread([completion, work = std::move(work)] {
+        const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const locale_t previous = c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
+        work();
+        if (c != static_cast<locale_t>(nullptr)) {
+            uselocale(previous);
+            freelocale(c);
+        }
+        completion->finish();
+    }).detach();
+    return completion;
+}
+
 } // namespace
 
 // What a connection's handles and settings are, shared with the thread that runs a statement: a
@@ -650,6 +698,7 @@ struct OdbcSession
 {
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
+    bool connected = false;
     bool getDataInBlocks = false;
     RegionalFormats formats;
     QStringList secrets;
@@ -657,7 +706,8 @@ struct OdbcSession
     ~OdbcSession()
     {
         if (connection != SQL_NULL_HDBC) {
-            SQLDisconnect(connection);
+            if (connected)
+                SQLDisconnect(connection);
             SQLFreeHandle(SQL_HANDLE_DBC, connection);
         }
         if (environment != SQL_NULL_HENV)
@@ -670,9 +720,7 @@ namespace {
 // One statement's run on its thread, as the waiting caller and the canceller see it.
 struct DriverCall
 {
-    std::mutex mutex;
-    std::condition_variable finishedChanged;
-    bool finished = false;
+    // Written by the statement's thread, read by the caller once that thread has finished.
     std::optional<RecordSet> result;
     QString error;
     bool outOfMemory = false;
@@ -856,48 +904,62 @@ RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QStri
 } // namespace
 
 OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
-                               QStringList secrets)
+                               QStringList secrets, std::chrono::seconds loginTimeout)
     : m_session(std::make_shared<OdbcSession>())
 {
-    m_session->formats = std::move(formats);
-    m_session->secrets = std::move(secrets);
-    const QStringList& m_secrets = m_session->secrets;
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
-    auto release = [&] {
-        if (connection != SQL_NULL_HDBC)
-            SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        if (environment != SQL_NULL_HENV)
-            SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    };
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+    OdbcSession& session = *m_session;
+    session.formats = std::move(formats);
+    session.secrets = std::move(secrets);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session.environment))) {
+        session.environment = SQL_NULL_HENV;
         throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        const Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_ENV, environment);
-        release();
-        throw Error(scrubSecrets(diagnostics.text, m_secrets));
     }
-    SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc =
-        SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
-                          nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_DBC, connection);
-        release();
-        if (diagnostics.text.isEmpty())
-            diagnostics.text = QStringLiteral("The ODBC connection could not be made");
-        throw Error(scrubSecrets(diagnostics.text, m_secrets));
+    SQLSetEnvAttr(session.environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.environment, &session.connection))) {
+        session.connection = SQL_NULL_HDBC;
+        throw Error(scrubSecrets(diagnosticsOf(SQL_HANDLE_ENV, session.environment).text, session.secrets));
     }
-    m_session->environment = environment;
-    m_session->connection = connection;
-    // Long values in a block are read again by SQLGetData on their row, which needs both, and a
-    // driver that really reads that row; otherwise every row is fetched alone.
-    SQLUINTEGER getData = 0;
-    m_session->getDataInBlocks =
-        SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
-        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
-        positionedReadsHold(connection);
+    const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(loginTimeout.count(), 1));
+    SQLSetConnectAttr(session.connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
+                      SQL_IS_UINTEGER);
+
+    // Not every driver keeps the login timeout (MariaDB's waits for a silent server's greeting for
+    // ever): past it, the attempt is left to its thread with the handles.
+    struct Outcome
+    {
+        bool connected = false;
+        Diagnostics diagnostics;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    const auto run = startOnDriverThread([session = m_session, outcome, odbcConnectionString] {
+        SQLSMALLINT completedLength = 0;
+        const SQLRETURN rc = SQLDriverConnectW(session->connection, nullptr,
+                                               const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
+                                               nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            outcome->diagnostics = diagnosticsOf(SQL_HANDLE_DBC, session->connection);
+            return;
+        }
+        session->connected = true;
+        outcome->connected = true;
+        // Long values in a block are read again by SQLGetData on their row, which needs both, and a
+        // driver that really reads that row; otherwise every row is fetched alone.
+        SQLUINTEGER getData = 0;
+        session->getDataInBlocks =
+            SQL_SUCCEEDED(
+                SQLGetInfoW(session->connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+            (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
+            positionedReadsHold(session->connection);
+    });
+    if (!run->waitFor(std::chrono::seconds(seconds) + kCancelGrace)) {
+        m_session.reset();
+        throw Error(QStringLiteral("The ODBC connection could not be made: no answer within %1 seconds").arg(seconds));
+    }
+    if (!outcome->connected) {
+        const QString text = outcome->diagnostics.text;
+        throw Error(scrubSecrets(text.isEmpty() ? QStringLiteral("The ODBC connection could not be made") : text,
+                                 session.secrets));
+    }
 }
 
 OdbcConnection::~OdbcConnection() = default;
@@ -925,55 +987,35 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     m_lastStates.clear();
     const auto call = std::make_shared<DriverCall>();
     const Clock::time_point start = Clock::now();
-    // The driver's conversions run in the C locale there, whatever the process's locale.
-    std::thread([session = m_session, call, statement, timeout] {
-        const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        const locale_t previous = c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
-        std::optional<RecordSet> result;
-        QString error;
-        bool outOfMemory = false;
+    const auto run = startOnDriverThread([session = m_session, call, statement, timeout] {
         try {
-            result = runStatement(*session, *call, statement, timeout);
+            call->result = runStatement(*session, *call, statement, timeout);
         } catch (const Error& failure) {
-            error = failure.message();
+            call->error = failure.message();
         } catch (const std::bad_alloc&) {
-            outOfMemory = true;
+            call->outOfMemory = true;
         }
-        if (c != static_cast<locale_t>(nullptr)) {
-            uselocale(previous);
-            freelocale(c);
-        }
-        {
-            const std::lock_guard lock(call->mutex);
-            call->result = std::move(result);
-            call->error = error;
-            call->outOfMemory = outOfMemory;
-            call->finished = true;
-        }
-        call->finishedChanged.notify_all();
-    }).detach();
+    });
 
-    std::unique_lock lock(call->mutex);
-    const auto finished = [&] { return call->finished; };
     bool cancelled = false;
-    if (timeout.count() > 0 && !call->finishedChanged.wait_until(lock, start + timeout, finished)) {
-        // A driver that keeps the time itself is given a moment to end the command its own way.
-        if (!call->driverTimesOut || !call->finishedChanged.wait_until(lock, start + timeout + kDriverMargin, finished)) {
-            cancelled = true;
-            // SQLCancel may itself wait on the server, so it runs on a thread of its own.
-            std::thread([call] {
-                const std::lock_guard statementLock(call->statementMutex);
-                if (call->statement != SQL_NULL_HSTMT)
-                    SQLCancel(call->statement);
-            }).detach();
-            if (!call->finishedChanged.wait_for(lock, kCancelGrace, finished)) {
-                m_dropped = true;
-                throw commandTimedOut(QStringLiteral("the driver did not end it when cancelled, so the "
-                                                     "connection is dropped"));
-            }
+    if (timeout.count() <= 0) {
+        while (!run->waitFor(std::chrono::hours(1))) {
         }
-    } else if (timeout.count() <= 0) {
-        call->finishedChanged.wait(lock, finished);
+    } else if (!run->waitUntil(start + timeout) &&
+               // A driver that keeps the time itself is given a moment to end the command its own way.
+               (!call->driverTimesOut || !run->waitUntil(start + timeout + kDriverMargin))) {
+        cancelled = true;
+        // SQLCancel may itself wait on the server, so it runs on a thread of its own.
+        std::thread([call] {
+            const std::lock_guard statementLock(call->statementMutex);
+            if (call->statement != SQL_NULL_HSTMT)
+                SQLCancel(call->statement);
+        }).detach();
+        if (!run->waitFor(kCancelGrace)) {
+            m_dropped = true;
+            throw commandTimedOut(
+                QStringLiteral("the driver did not end it when cancelled, so the connection is dropped"));
+        }
     }
     m_lastStates = call->states;
     // A cancelled command's rows may be what the cancel made of it (SLEEP answers 1): never shown.

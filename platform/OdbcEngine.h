@@ -19,7 +19,8 @@ class OdbcConnection final : public Connection
 {
 public:
     // Throws Error with the driver's diagnostics (secrets removed) when the connection fails.
-    OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats, QStringList secrets);
+    OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats, QStringList secrets,
+                   std::chrono::seconds loginTimeout);
     ~OdbcConnection() override;
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
