@@ -179,14 +179,14 @@ SQLSMALLINT cTypeOf(ValueKind kind)
         return SQL_C_BIT;
     case ValueKind::Double:
         return SQL_C_DOUBLE;
+    // Dates and times as the server's own text: a driver fills the structs with plausible values
+    // for what they cannot hold (psqlODBC makes 31.12.1000 of 10000-01-01, a year end of
+    // "infinity"; MariaDB drops a time's sign), and the text shows what the value really is.
     case ValueKind::Decimal:
-        return SQL_C_CHAR;
     case ValueKind::Date:
-        return SQL_C_TYPE_DATE;
     case ValueKind::Time:
-        return SQL_C_TYPE_TIME;
     case ValueKind::Timestamp:
-        return SQL_C_TYPE_TIMESTAMP;
+        return SQL_C_CHAR;
     case ValueKind::Binary:
     case ValueKind::Unknown:
         break;
@@ -207,11 +207,8 @@ constexpr SQLLEN fixedSizeOf(ValueKind kind)
     case ValueKind::Double:
         return sizeof(double);
     case ValueKind::Date:
-        return sizeof(SQL_DATE_STRUCT);
     case ValueKind::Time:
-        return sizeof(SQL_TIME_STRUCT);
     case ValueKind::Timestamp:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
     case ValueKind::Text:
     case ValueKind::Decimal:
     case ValueKind::Binary:
@@ -224,7 +221,17 @@ constexpr SQLLEN fixedSizeOf(ValueKind kind)
 // Bytes of the terminating NUL the driver writes after character data.
 SQLLEN terminatorOf(ValueKind kind)
 {
-    return kind == ValueKind::Text ? sizeof(SQLWCHAR) : kind == ValueKind::Decimal ? 1 : 0;
+    switch (kind) {
+    case ValueKind::Text:
+        return sizeof(SQLWCHAR);
+    case ValueKind::Decimal:
+    case ValueKind::Date:
+    case ValueKind::Time:
+    case ValueKind::Timestamp:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 // Longest decimal text whose separator is looked at; longer ones are left as they come.
@@ -282,30 +289,19 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         out.append(special);
         return !special.isNull();
     }
-    case ValueKind::Date: {
-        const auto value = valueAt<SQL_DATE_STRUCT>(data);
-        const QDate date(value.year, value.month, value.day);
-        if (!date.isValid())
-            return false;
-        out.append(valuetext::fromDate(date, formats));
-        return true;
-    }
-    case ValueKind::Time: {
-        const auto value = valueAt<SQL_TIME_STRUCT>(data);
-        const QTime time(value.hour, value.minute, value.second);
-        if (!time.isValid())
-            return false;
-        out.append(valuetext::fromTime(time, formats));
-        return true;
-    }
+    case ValueKind::Date:
+    case ValueKind::Time:
     case ValueKind::Timestamp: {
-        const auto value = valueAt<SQL_TIMESTAMP_STRUCT>(data);
-        const QDate date(value.year, value.month, value.day);
-        const QTime time(value.hour, value.minute, value.second, static_cast<int>(value.fraction / 1000000));
-        if (!date.isValid() || !time.isValid())
+        const std::optional<valuetext::IsoTemporal> value =
+            valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
+        if (!value || bytes > 64)
             return false;
-        // A date that its format cannot write is shown empty, not failed.
-        valuetext::appendDateTime(out, QDateTime(date, time, Qt::UTC), formats);
+        if (value->date.isNull())
+            out.append(valuetext::fromTime(value->time, formats));
+        else if (value->time.isNull())
+            out.append(valuetext::fromDate(value->date, formats));
+        else // a date that its format cannot write is shown empty, not failed
+            valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
         return true;
     }
     case ValueKind::Binary:
@@ -346,6 +342,9 @@ public:
         case ValueKind::Text:
             return readWide(column.number, out);
         case ValueKind::Decimal:
+        case ValueKind::Date:
+        case ValueKind::Time:
+        case ValueKind::Timestamp:
         case ValueKind::Binary: {
             bool isNull = false;
             if (!readBytes(column.number, cTypeOf(column.kind), m_value, isNull))
@@ -446,6 +445,8 @@ public:
     // A value's room in the block: longer texts, decimals and binary values are read again whole.
     static constexpr SQLULEN kTextChars = 255;
     static constexpr SQLULEN kBytes = 256;
+    // "YYYY-MM-DD HH:MM:SS.ffffff+HH:MM" and room for longer texts that then fail.
+    static constexpr SQLLEN kTemporalBytes = 48;
     // The buffers of a block stay within this: fewer rows when the columns are wide.
     static constexpr std::size_t kBudgetBytes = 2 << 20;
     static constexpr SQLULEN kMaxRows = 1000;
@@ -562,6 +563,10 @@ private:
         case ValueKind::Text:
             return static_cast<SQLLEN>(((declared > 0 ? std::min(declared, kTextChars) : kTextChars) + 1) *
                                        sizeof(SQLWCHAR));
+        case ValueKind::Date:
+        case ValueKind::Time:
+        case ValueKind::Timestamp:
+            return kTemporalBytes;
         case ValueKind::Decimal:
             // Sign, leading zero, point and terminator beside the digits.
             return static_cast<SQLLEN>(std::min<SQLULEN>(declared > 0 ? declared + 4 : kBytes, kBytes));
