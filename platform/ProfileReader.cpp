@@ -58,7 +58,7 @@ ProfileReader::ProfileReader(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QString text = decodeAnsiText(file.read(MaxFileBytes));
+    const QString text = decodeMarkedText(file.read(MaxFileBytes));
 
     for (QStringView line : QStringView(text).tokenize(u'\n')) {
         line = trimBlanks(line.endsWith(u'\r') ? line.chopped(1) : line);
