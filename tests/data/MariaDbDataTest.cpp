@@ -65,6 +65,11 @@ TEST_F(MariaDbData, ValueTexts)
         {"'a" + kFace + "b'", "a" + kFace + "b", {}},
         {"CAST(REPEAT('" + kFace + "', 10) AS CHAR(10))", kFace.repeated(10), {}},
         {"REPEAT('" + kFace + "', 300)", kFace.repeated(300), {}},
+        // Longer than one chunk of a read, the chunk's end falling inside a pair or beside it.
+        {"REPEAT('" + kFace + "', 1500)", kFace.repeated(1500), {}},
+        {"REPEAT('a" + kFace + "', 1500)", ("a" + kFace).repeated(1500), {}},
+        {"CONCAT(REPEAT('b', 2047), '" + kFace + "')", QString(2047, QLatin1Char('b')) + kFace, {}},
+        {"CONCAT(REPEAT('b', 2046), '" + kFace + "')", QString(2046, QLatin1Char('b')) + kFace, {}},
     };
     AdoQuery comma(test::commaFormats());
     connect(query, server);
