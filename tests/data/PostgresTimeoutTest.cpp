@@ -4,10 +4,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <signal.h>
@@ -16,42 +14,66 @@ using namespace quelvane;
 using test::openAll;
 using test::openError;
 
-TEST(PostgresTimeout, SleepLongerThanTheTimeoutEndsByItAndTheNextOpeningWorks)
+namespace {
+
+class PostgresTimeout : public ::testing::Test
+{
+protected:
+    // Connects the query to the server and gives the backend's process id; empty on failure.
+    QStringList connect(const test::PostgresServer& server)
+    {
+        query.setConnectionString(
+            test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+        return backend();
+    }
+
+    QStringList backend()
+    {
+        const test::Opened opened = openAll(query, QStringLiteral("select pg_backend_pid()"));
+        EXPECT_EQ(opened.error, QString());
+        return opened.rows.size() == 1 ? opened.rows[0] : QStringList();
+    }
+
+    // Opens the statement and gives its error text and how long the opening took.
+    std::pair<QString, qint64> timedError(const QString& sql)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = openError(query, sql);
+        return {error, clock.elapsed()};
+    }
+
+    QTemporaryDir dir;
+    AdoQuery query{test::dottedFormats()};
+};
+
+} // namespace
+
+TEST_F(PostgresTimeout, SleepLongerThanTheTimeoutEndsByItAndTheNextOpeningWorks)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
-    AdoQuery query(test::dottedFormats());
-    query.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
-    const test::Opened before = openAll(query, QStringLiteral("select pg_backend_pid()"));
-    ASSERT_EQ(before.error, QString());
+    const QStringList before = connect(server);
+    ASSERT_FALSE(before.isEmpty());
 
-    QElapsedTimer clock;
-    clock.start();
-    const QString error = openError(query, QStringLiteral("select pg_sleep(12)"));
-    const qint64 elapsed = clock.elapsed();
+    const auto [error, elapsed] = timedError(QStringLiteral("select pg_sleep(12)"));
     // Without the timeout the sleep would end after 12 s with a row and no error.
     EXPECT_TRUE(error.contains(QLatin1String("statement timeout"))) << error.toStdString();
     EXPECT_GE(elapsed, 9500);
     EXPECT_LT(elapsed, 30000);
 
     EXPECT_TRUE(query.connected());
-    const test::Opened after = openAll(query, QStringLiteral("select pg_backend_pid()"));
-    EXPECT_EQ(after.error, QString());
-    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(backend(), before);
 }
 
 // A backend that stops answering mid-command (frozen by SIGSTOP) cannot end the command by its own
 // timeout, nor take a cancel: the command still ends within seconds of the deadline, the
 // connection is dropped, and the next opening connects anew.
-TEST(PostgresTimeout, FrozenBackendEndsByTheDeadlineAndTheNextOpeningConnectsAnew)
+TEST_F(PostgresTimeout, FrozenBackendEndsByTheDeadlineAndTheNextOpeningConnectsAnew)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
-    AdoQuery query(test::dottedFormats());
-    query.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
-    const test::Opened before = openAll(query, QStringLiteral("select pg_backend_pid()"));
-    ASSERT_EQ(before.error, QString());
-    const pid_t backend = static_cast<pid_t>(before.rows.at(0).at(0).toInt());
+    const QStringList before = connect(server);
+    ASSERT_FALSE(before.isEmpty());
+    const pid_t backend = static_cast<pid_t>(before[0].toInt());
     ASSERT_GT(backend, 0);
     if (::kill(backend, SIGSTOP) != 0) {
         if (test::suiteRequiresAllComponents())
@@ -59,23 +81,20 @@ TEST(PostgresTimeout, FrozenBackendEndsByTheDeadlineAndTheNextOpeningConnectsAne
         GTEST_SKIP() << "cannot stop the server's backend (needs root)";
     }
     // The backend goes on whatever this test does.
-    const std::unique_ptr<void, void (*)(void*)> thaw(reinterpret_cast<void*>(static_cast<std::intptr_t>(backend)),
-                                                      [](void* pid) {
-                                                          ::kill(static_cast<pid_t>(reinterpret_cast<std::intptr_t>(pid)),
-                                                                 SIGCONT);
-                                                      });
+    struct Thaw
+    {
+        pid_t pid;
+        ~Thaw() { ::kill(pid, SIGCONT); }
+    } const thaw{backend};
 
-    QElapsedTimer clock;
-    clock.start();
-    const QString error = openError(query, QStringLiteral("select 1"));
-    const qint64 elapsed = clock.elapsed();
+    const auto [error, elapsed] = timedError(QStringLiteral("select 1"));
     EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out"))) << error.toStdString();
     EXPECT_GE(elapsed, 9500);
     EXPECT_LT(elapsed, 15000);
     EXPECT_FALSE(query.connected());
 
     ::kill(backend, SIGCONT);
-    const test::Opened after = openAll(query, QStringLiteral("select pg_backend_pid()"));
-    EXPECT_EQ(after.error, QString());
-    EXPECT_NE(after.rows, before.rows);
+    const QStringList after = this->backend();
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
 }
