@@ -276,7 +276,8 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     plan.engine = EngineKind::Odbc;
     plan.odbcConnectionString = parts.join(QLatin1Char(';'));
     bool isNumber = false;
-    const int connectTimeout = initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);
+    const int connectTimeout =
+        initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);
     if (isNumber && connectTimeout > 0)
         plan.loginTimeout = std::chrono::seconds(connectTimeout);
     return plan;

@@ -15,11 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <QByteArray>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <thread>
 #include <vector>
 
 namespace quelvane {
@@ -270,7 +270,8 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         // is read as the point, as no decimal text holds a thousands separator.
         char normalised[kDecimalChars];
         if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
-            const char* comma = static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
+            const char* comma =
+                static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
             if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
                 std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
                 std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
@@ -641,7 +642,8 @@ bool positionedReadsHold(SQLHDBC connection)
         return false;
     SQLWCHAR read[kChars] = {};
     SQLLEN readBytes = 0;
-    if (!SQL_SUCCEEDED(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(probe + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||
+    if (!SQL_SUCCEEDED(
+            SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(probe + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||
         !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_WCHAR, read, sizeof read, &readBytes)) || readBytes < 0 ||
         readBytes >= static_cast<SQLLEN>(sizeof read))
         return false;
@@ -684,7 +686,8 @@ std::shared_ptr<Completion> startOnDriverThread(std::function<void()> work)
     auto completion = std::make_shared<Completion>();
     std::thread([completion, work = std::move(work)] {
         const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        const locale_t previous = c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
+        const locale_t previous =
+            c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
         work();
         if (c != static_cast<locale_t>(nullptr)) {
             uselocale(previous);
@@ -789,9 +792,10 @@ RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QStri
     SQLULEN taken = 0;
     const SQLRETURN set =
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
-    call.driverTimesOut = set == SQL_SUCCESS && seconds > 0 &&
-                          SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &taken, SQL_IS_UINTEGER, nullptr)) &&
-                          taken == seconds;
+    call.driverTimesOut =
+        set == SQL_SUCCESS && seconds > 0 &&
+        SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &taken, SQL_IS_UINTEGER, nullptr)) &&
+        taken == seconds;
 
     SQLRETURN rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
@@ -938,9 +942,9 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
     const auto outcome = std::make_shared<Outcome>();
     const auto run = startOnDriverThread([session = m_session, outcome, odbcConnectionString] {
         SQLSMALLINT completedLength = 0;
-        const SQLRETURN rc = SQLDriverConnectW(session->connection, nullptr,
-                                               const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
-                                               nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
+        const SQLRETURN rc =
+            SQLDriverConnectW(session->connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)),
+                              SQL_NTS, nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) {
             outcome->diagnostics = diagnosticsOf(SQL_HANDLE_DBC, session->connection);
             return;
@@ -951,19 +955,21 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
         // driver that really reads that row; otherwise every row is fetched alone.
         SQLUINTEGER getData = 0;
         session->getDataInBlocks =
-            SQL_SUCCEEDED(
-                SQLGetInfoW(session->connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+            SQL_SUCCEEDED(SQLGetInfoW(session->connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData,
+                                      nullptr)) &&
             (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
             positionedReadsHold(session->connection);
     });
     if (!run->waitFor(std::chrono::seconds(seconds) + kCancelGrace)) {
         m_session.reset();
-        throw Error(QStringLiteral("The ODBC connection could not be made: no answer within %1 seconds").arg(seconds));
+        throw Error(QStringLiteral("The ODBC connection could not be made: no answer within %1 seconds")
+                        .arg(seconds));
     }
     if (!outcome->connected) {
         const QString text = outcome->diagnostics.text;
-        throw Error(scrubSecrets(text.isEmpty() ? QStringLiteral("The ODBC connection could not be made") : text,
-                                 session.secrets));
+        throw Error(
+            scrubSecrets(text.isEmpty() ? QStringLiteral("The ODBC connection could not be made") : text,
+                         session.secrets));
     }
 }
 

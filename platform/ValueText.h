@@ -6,8 +6,8 @@
 #include <optional>
 #include <QDate>
 #include <QString>
-#include <QTime>
 #include <QStringView>
+#include <QTime>
 
 namespace quelvane::valuetext {
 

@@ -109,15 +109,13 @@ TEST_F(MariaDbData, LongValuesComeFromTheirOwnRow)
     connect(query, server);
     const QString v2(306, QLatin1Char('v'));
     const QString t3(3002, QLatin1Char('t'));
-    run(query, {"CREATE TEMPORARY TABLE longv(id INT, v VARCHAR(2000), t TEXT)",
-                QStringLiteral("INSERT INTO longv VALUES (1, 'short1', 't1'), (2, '%1', 't2'), (3, 'short3', '%2'), "
-                               "(4, 'short4', 't4'), (5, '%1', '%2')")
-                    .arg(v2, t3)});
-    const std::vector<QStringList> all = {{"1", "short1", "t1"},
-                                          {"2", v2, "t2"},
-                                          {"3", "short3", t3},
-                                          {"4", "short4", "t4"},
-                                          {"5", v2, t3}};
+    run(query,
+        {"CREATE TEMPORARY TABLE longv(id INT, v VARCHAR(2000), t TEXT)",
+         QStringLiteral("INSERT INTO longv VALUES (1, 'short1', 't1'), (2, '%1', 't2'), (3, 'short3', '%2'), "
+                        "(4, 'short4', 't4'), (5, '%1', '%2')")
+             .arg(v2, t3)});
+    const std::vector<QStringList> all = {
+        {"1", "short1", "t1"}, {"2", v2, "t2"}, {"3", "short3", t3}, {"4", "short4", "t4"}, {"5", v2, t3}};
     // The long value in the first row too, and rows past one block of a narrow result.
     for (const char* order : {"id", "id DESC"}) {
         const test::Opened opened =
@@ -128,9 +126,10 @@ TEST_F(MariaDbData, LongValuesComeFromTheirOwnRow)
             std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(opened.rows, expected) << order;
     }
-    const test::Opened many = openAll(
-        query, QStringLiteral("SELECT a.id * 10 + b.id AS n, IF(b.id = 2, a.v, b.t) AS x FROM longv a, longv b "
-                              "ORDER BY n"));
+    const test::Opened many =
+        openAll(query, QStringLiteral(
+                           "SELECT a.id * 10 + b.id AS n, IF(b.id = 2, a.v, b.t) AS x FROM longv a, longv b "
+                           "ORDER BY n"));
     ASSERT_EQ(many.error, QString());
     ASSERT_EQ(many.rows.size(), 25u);
     for (const QStringList& row : many.rows) {

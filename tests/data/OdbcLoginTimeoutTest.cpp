@@ -4,11 +4,11 @@
 #include "support/Postgres.h"
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,12 +65,14 @@ void expectLoginEndsInTime(const Case& c)
     SilentServer silent;
     ASSERT_TRUE(silent.listening());
     QTemporaryDir dir;
-    QString init = QStringLiteral("[oledb]\r\nProvider=MSDASQL.1;User ID=u;Password=p;Extended Properties=\"%1\"")
-                       .arg(c.extendedProperties.arg(silent.port()));
+    QString init =
+        QStringLiteral("[oledb]\r\nProvider=MSDASQL.1;User ID=u;Password=p;Extended Properties=\"%1\"")
+            .arg(c.extendedProperties.arg(silent.port()));
     if (c.connectTimeout != nullptr)
         init += QStringLiteral(";Connect Timeout=%1").arg(c.connectTimeout);
     AdoQuery query(test::dottedFormats());
-    query.setConnectionString(test::connectionStringFor(test::writeFile(dir, QStringLiteral("x.udl"), init.toUtf8())));
+    query.setConnectionString(
+        test::connectionStringFor(test::writeFile(dir, QStringLiteral("x.udl"), init.toUtf8())));
     QElapsedTimer clock;
     clock.start();
     const QString error = openError(query, QStringLiteral("select 1"));
@@ -88,7 +90,8 @@ TEST(OdbcLoginTimeout, PostgreSqlDriver)
     // The driver's registration comes with the server's set-up.
     QUELVANE_REQUIRE_POSTGRES(server);
     static_cast<void>(server);
-    const QString extended = QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=%1;Database=d");
+    const QString extended =
+        QStringLiteral("DRIVER={PostgreSQL Unicode};Servername=127.0.0.1;Port=%1;Database=d");
     for (const Case& c : {Case{"Connect Timeout=3", extended, "3", 2500, 8000},
                           Case{"no Connect Timeout", extended, nullptr, 14000, 22000}})
         expectLoginEndsInTime(c);
@@ -97,8 +100,8 @@ TEST(OdbcLoginTimeout, PostgreSqlDriver)
 TEST(OdbcLoginTimeout, MariaDbDriver)
 {
     QUELVANE_REQUIRE_MARIADB(server);
-    expectLoginEndsInTime(
-        {"Connect Timeout=3",
-         QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;DATABASE=d").arg(server.driver, QStringLiteral("%1")),
-         "3", 2500, 8000});
+    expectLoginEndsInTime({"Connect Timeout=3",
+                           QStringLiteral("DRIVER={%1};SERVER=127.0.0.1;PORT=%2;DATABASE=d")
+                               .arg(server.driver, QStringLiteral("%1")),
+                           "3", 2500, 8000});
 }

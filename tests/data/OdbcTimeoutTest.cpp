@@ -22,8 +22,8 @@ void expectEachEndsByTheTimeout(AdoQuery& query, const QStringList& statements)
         clock.start();
         const QString error = openError(query, sql);
         const qint64 elapsed = clock.elapsed();
-        EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out"))) << sql.toStdString() << ": "
-                                                                                << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out")))
+            << sql.toStdString() << ": " << error.toStdString();
         EXPECT_GE(elapsed, 9500) << sql.toStdString();
         EXPECT_LT(elapsed, 14000) << sql.toStdString();
         EXPECT_EQ(openAll(query, QStringLiteral("SELECT 7")).rows, std::vector<QStringList>({{"7"}}))
@@ -55,6 +55,7 @@ TEST(OdbcTimeout, SqliteOdbcStatementEndsByTheTimeout)
         test::connectionStringFor(test::writeSqliteOdbcDataLink(dir, QStringLiteral("s.udl"), driver, db)));
     ASSERT_EQ(openAll(query, QStringLiteral("select x from t")).rows, std::vector<QStringList>({{"1"}}));
     expectEachEndsByTheTimeout(
-        query, {QStringLiteral(
-                   "with recursive c(n) as (select 1 union all select n + 1 from c) select count(*) from c")});
+        query,
+        {QStringLiteral(
+            "with recursive c(n) as (select 1 union all select n + 1 from c) select count(*) from c")});
 }

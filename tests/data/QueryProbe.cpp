@@ -21,10 +21,11 @@ public:
         if (expected.isEmpty())
             return;
         const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
-        if (numeric != nullptr && expected == numeric && std::strcmp(std::localeconv()->decimal_point, ",") == 0)
+        if (numeric != nullptr && expected == numeric &&
+            std::strcmp(std::localeconv()->decimal_point, ",") == 0)
             return;
-        const std::string why = "the process is not in " + expected.toStdString() +
-                                " (scripts/services/locales.sh makes it)";
+        const std::string why =
+            "the process is not in " + expected.toStdString() + " (scripts/services/locales.sh makes it)";
         if (suiteRequiresAllComponents())
             FAIL() << why;
         GTEST_SKIP() << why;

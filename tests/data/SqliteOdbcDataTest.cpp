@@ -39,8 +39,8 @@ TEST(SqliteOdbcData, ValueTexts)
     for (auto [formats, expected] :
          {std::pair{test::dottedFormats(), dotted}, std::pair{test::commaFormats(), comma}}) {
         AdoQuery query(formats);
-        query.setConnectionString(
-            test::connectionStringFor(test::writeSqliteOdbcDataLink(dir, QStringLiteral("s.udl"), driver, db)));
+        query.setConnectionString(test::connectionStringFor(
+            test::writeSqliteOdbcDataLink(dir, QStringLiteral("s.udl"), driver, db)));
         const test::Opened opened = openAll(query, QStringLiteral("select n, s, f, day from v order by n"));
         EXPECT_EQ(opened.error, QString());
         EXPECT_EQ(opened.rows, expected);

@@ -182,7 +182,8 @@ TEST(ValueText, IsoTemporalTextsAreReadOnlyWhenTrue)
     {
         const char* text;
         bool zoneAllowed;
-        const char* read; // "yyyy-MM-dd HH:mm:ss.zzz" of what is read, with "-" for an absent part; null: nothing
+        const char*
+            read; // "yyyy-MM-dd HH:mm:ss.zzz" of what is read, with "-" for an absent part; null: nothing
     };
     const Case cases[] = {
         {"2026-03-04", false, "2026-03-04 -"},
@@ -204,15 +205,17 @@ TEST(ValueText, IsoTemporalTextsAreReadOnlyWhenTrue)
         {"", true, nullptr},
     };
     for (const Case& c : cases) {
-        const auto value = valuetext::parseIsoTemporal(c.text, static_cast<int>(std::strlen(c.text)), c.zoneAllowed);
+        const auto value =
+            valuetext::parseIsoTemporal(c.text, static_cast<int>(std::strlen(c.text)), c.zoneAllowed);
         if (c.read == nullptr) {
             EXPECT_FALSE(value) << c.text;
             continue;
         }
         ASSERT_TRUE(value) << c.text;
-        const QString read = (value->date.isNull() ? QStringLiteral("-") : value->date.toString(u"yyyy-MM-dd")) +
-                             QLatin1Char(' ') +
-                             (value->time.isNull() ? QStringLiteral("-") : value->time.toString(u"HH:mm:ss.zzz"));
+        const QString read =
+            (value->date.isNull() ? QStringLiteral("-") : value->date.toString(u"yyyy-MM-dd")) +
+            QLatin1Char(' ') +
+            (value->time.isNull() ? QStringLiteral("-") : value->time.toString(u"HH:mm:ss.zzz"));
         EXPECT_EQ(read.toStdString(), c.read) << c.text;
     }
 }

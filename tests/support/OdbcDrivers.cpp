@@ -11,7 +11,8 @@ namespace {
 // An ODBC connection-string value in braces, "}" doubled.
 QString braced(const QString& value)
 {
-    return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QLatin1String("}}")) + QLatin1Char('}');
+    return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QLatin1String("}}")) +
+           QLatin1Char('}');
 }
 
 // An init-string value in double quotes, quotes doubled.
@@ -39,8 +40,9 @@ QString MariaDbServer::writeDataLink(const QTemporaryDir& dir, const QString& na
                                  .arg(braced(driver), host)
                                  .arg(port)
                                  .arg(database, options.isEmpty() ? QString() : QLatin1Char(';') + options);
-    return writeMsdasqlDataLink(dir, name, extended,
-                                QStringLiteral(";User ID=%1;Password=%2").arg(quoted(user), quoted(passwordToUse)));
+    return writeMsdasqlDataLink(
+        dir, name, extended,
+        QStringLiteral(";User ID=%1;Password=%2").arg(quoted(user), quoted(passwordToUse)));
 }
 
 std::optional<MariaDbServer> mariaDbServer(QString* why)
@@ -48,9 +50,12 @@ std::optional<MariaDbServer> mariaDbServer(QString* why)
     MariaDbServer server;
     QString port;
     const std::pair<const char*, QString*> variables[] = {
-        {"QUELVANE_MARIADB_DRIVER", &server.driver}, {"QUELVANE_MARIADB_HOST", &server.host},
-        {"QUELVANE_MARIADB_PORT", &port},            {"QUELVANE_MARIADB_USER", &server.user},
-        {"QUELVANE_MARIADB_PASSWORD", &server.password}, {"QUELVANE_MARIADB_DATABASE", &server.database},
+        {"QUELVANE_MARIADB_DRIVER", &server.driver},
+        {"QUELVANE_MARIADB_HOST", &server.host},
+        {"QUELVANE_MARIADB_PORT", &port},
+        {"QUELVANE_MARIADB_USER", &server.user},
+        {"QUELVANE_MARIADB_PASSWORD", &server.password},
+        {"QUELVANE_MARIADB_DATABASE", &server.database},
     };
     QStringList missing;
     for (const auto& [name, value] : variables) {

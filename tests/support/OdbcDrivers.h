@@ -54,6 +54,7 @@ QString writeSqliteOdbcDataLink(const QTemporaryDir& dir, const QString& name, c
     }                                                                                                        \
     const auto& name = *name##Found
 
-#define QUELVANE_REQUIRE_MARIADB(server) QUELVANE_REQUIRE_COMPONENT(server, quelvane::test::mariaDbServer, "MariaDB")
+#define QUELVANE_REQUIRE_MARIADB(server)                                                                     \
+    QUELVANE_REQUIRE_COMPONENT(server, quelvane::test::mariaDbServer, "MariaDB")
 #define QUELVANE_REQUIRE_SQLITE_ODBC(driver)                                                                 \
     QUELVANE_REQUIRE_COMPONENT(driver, quelvane::test::sqliteOdbcDriver, "The SQLite3 ODBC driver")
