@@ -14,5 +14,10 @@ for name in ru_RU de_DE; do
         echo "locales.sh: $name.UTF-8 is missing and only root can make it" >&2
         continue
     fi
-    localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    # localedef answers 1 for mere warnings: what counts is whether the locale is there afterwards.
+    localedef -i "$name" -f UTF-8 "$name.UTF-8" || true
+    have "$lower" || {
+        echo "locales.sh: $name.UTF-8 could not be made (package locales)" >&2
+        exit 1
+    }
 done
