@@ -21,13 +21,15 @@ TEST(SqliteOdbcData, ValueTexts)
                                                 "f double, day date);"
                                                 "insert into v values (1, 'a%1bcdef', 1.5, '2026-03-04');"
                                                 "insert into v values (2, '%2', 0.1, '2026-12-31');"
-                                                "insert into v values (3, '%1%1%1', 2.5, null);")
-                                     .arg(face, QString(300, QLatin1Char('x')))
+                                                "insert into v values (3, '%1%1%1', 2.5, null);"
+                                                "insert into v values (4, '%3', 4.5, null);")
+                                     .arg(face, QString(300, QLatin1Char('x')), ("a" + face).repeated(1500))
                                      .toUtf8());
     const std::vector<QStringList> dotted = {
         {"1", "a" + face + "bcdef", "1.5", "04.03.2026"},
         {"2", QString(300, QLatin1Char('x')), "0.1", "31.12.2026"},
         {"3", face.repeated(3), "2.5", ""},
+        {"4", ("a" + face).repeated(1500), "4.5", ""},
     };
     std::vector<QStringList> comma = dotted;
     for (QStringList& row : comma) {
