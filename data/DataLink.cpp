@@ -116,21 +116,6 @@ QStringList odbcPasswords(const QString& text)
     return passwords;
 }
 
-QString decodeDataLinkBytes(const QByteArray& bytes)
-{
-    if (bytes.startsWith("\xFF\xFE")) {
-        const qsizetype units = (bytes.size() - 2) / 2;
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), units);
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        QString text(reinterpret_cast<const QChar*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-        for (QChar& c : text)
-            c = QChar(static_cast<char16_t>((c.unicode() >> 8) | (c.unicode() << 8)));
-        return text;
-    }
-    return decodeAnsiText(bytes);
-}
-
 bool providerIs(const QString& provider, const char* name)
 {
     const QLatin1String base(name);
@@ -227,7 +212,7 @@ QString readDataLinkFile(const QString& path)
     if (bytes.size() > kMaxDataLinkBytes)
         throw Error(QStringLiteral("The data link file '%1' is too large to be one").arg(path));
 
-    const QString text = decodeDataLinkBytes(bytes);
+    const QString text = decodeMarkedText(bytes);
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = start;
@@ -315,6 +300,11 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     }
     plan.engine = EngineKind::Odbc;
     plan.odbcConnectionString = parts.join(QLatin1Char(';'));
+    bool isNumber = false;
+    const int connectTimeout =
+        initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);
+    if (isNumber && connectTimeout > 0)
+        plan.loginTimeout = std::chrono::seconds(connectTimeout);
     return plan;
 }
 

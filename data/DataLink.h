@@ -1,8 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct ConnectionPlan
     QString sqlitePath;
     QString odbcConnectionString;
     QStringList secrets;
+    // How long connecting may take: the data link's "Connect Timeout" in seconds when it is a
+    // positive whole number, else this default, so that a server that never answers holds nothing.
+    std::chrono::seconds loginTimeout{kDefaultLoginTimeout};
+    static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
 };
 
 // The installed ODBC driver names, for the SQL Server providers.

@@ -92,7 +92,8 @@ std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const Reg
     case EngineKind::Sqlite:
         return std::make_unique<SqliteConnection>(plan.sqlitePath, formats, plan.secrets);
     case EngineKind::Odbc:
-        return std::make_unique<OdbcConnection>(plan.odbcConnectionString, formats, plan.secrets);
+        return std::make_unique<OdbcConnection>(plan.odbcConnectionString, formats, plan.secrets,
+                                                plan.loginTimeout);
     }
     throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
 }

@@ -1,17 +1,25 @@
 #include "data/OdbcEngine.h"
 
 #include "data/DataLink.h"
-#include "data/ValueText.h"
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
+#include "data/ValueText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <locale.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <QByteArray>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <thread>
 #include <vector>
 
 namespace quelvane {
@@ -19,6 +27,12 @@ namespace quelvane {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters must be UTF-16 code units");
+
+// Past the command timeout, a driver that enforces it itself has this long to end the command.
+constexpr std::chrono::seconds kDriverMargin{1};
+// After a cancel, this long for the driver to give the statement back before the connection is
+// dropped and left to it.
+constexpr std::chrono::seconds kCancelGrace{2};
 
 const SQLWCHAR* wide(const QString& text)
 {
@@ -165,14 +179,14 @@ SQLSMALLINT cTypeOf(ValueKind kind)
         return SQL_C_BIT;
     case ValueKind::Double:
         return SQL_C_DOUBLE;
+    // Dates and times as the server's own text: a driver fills the structs with plausible values
+    // for what they cannot hold (psqlODBC makes 31.12.1000 of 10000-01-01, a year end of
+    // "infinity"; MariaDB drops a time's sign), and the text shows what the value really is.
     case ValueKind::Decimal:
-        return SQL_C_CHAR;
     case ValueKind::Date:
-        return SQL_C_TYPE_DATE;
     case ValueKind::Time:
-        return SQL_C_TYPE_TIME;
     case ValueKind::Timestamp:
-        return SQL_C_TYPE_TIMESTAMP;
+        return SQL_C_CHAR;
     case ValueKind::Binary:
     case ValueKind::Unknown:
         break;
@@ -193,11 +207,8 @@ constexpr SQLLEN fixedSizeOf(ValueKind kind)
     case ValueKind::Double:
         return sizeof(double);
     case ValueKind::Date:
-        return sizeof(SQL_DATE_STRUCT);
     case ValueKind::Time:
-        return sizeof(SQL_TIME_STRUCT);
     case ValueKind::Timestamp:
-        return sizeof(SQL_TIMESTAMP_STRUCT);
     case ValueKind::Text:
     case ValueKind::Decimal:
     case ValueKind::Binary:
@@ -210,8 +221,21 @@ constexpr SQLLEN fixedSizeOf(ValueKind kind)
 // Bytes of the terminating NUL the driver writes after character data.
 SQLLEN terminatorOf(ValueKind kind)
 {
-    return kind == ValueKind::Text ? sizeof(SQLWCHAR) : kind == ValueKind::Decimal ? 1 : 0;
+    switch (kind) {
+    case ValueKind::Text:
+        return sizeof(SQLWCHAR);
+    case ValueKind::Decimal:
+    case ValueKind::Date:
+    case ValueKind::Time:
+    case ValueKind::Timestamp:
+        return 1;
+    default:
+        return 0;
+    }
 }
+
+// Longest decimal text whose separator is looked at; longer ones are left as they come.
+constexpr std::size_t kDecimalChars = 512;
 
 template <typename T> T valueAt(const char* data)
 {
@@ -242,6 +266,19 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         valuetext::appendDouble(out, valueAt<double>(data), formats);
         return true;
     case ValueKind::Decimal: {
+        // A driver may write the process locale's decimal comma (psqlODBC does): either separator
+        // is read as the point, as no decimal text holds a thousands separator.
+        char normalised[kDecimalChars];
+        if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
+            const char* comma =
+                static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
+            if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
+                std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
+                std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
+                normalised[comma - data] = '.';
+                data = normalised;
+            }
+        }
         const QLatin1String digits(data, bytes);
         const bool ascii = std::all_of(digits.begin(), digits.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -253,30 +290,19 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         out.append(special);
         return !special.isNull();
     }
-    case ValueKind::Date: {
-        const auto value = valueAt<SQL_DATE_STRUCT>(data);
-        const QDate date(value.year, value.month, value.day);
-        if (!date.isValid())
-            return false;
-        out.append(valuetext::fromDate(date, formats));
-        return true;
-    }
-    case ValueKind::Time: {
-        const auto value = valueAt<SQL_TIME_STRUCT>(data);
-        const QTime time(value.hour, value.minute, value.second);
-        if (!time.isValid())
-            return false;
-        out.append(valuetext::fromTime(time, formats));
-        return true;
-    }
+    case ValueKind::Date:
+    case ValueKind::Time:
     case ValueKind::Timestamp: {
-        const auto value = valueAt<SQL_TIMESTAMP_STRUCT>(data);
-        const QDate date(value.year, value.month, value.day);
-        const QTime time(value.hour, value.minute, value.second, static_cast<int>(value.fraction / 1000000));
-        if (!date.isValid() || !time.isValid())
+        const std::optional<valuetext::IsoTemporal> value =
+            valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
+        if (!value || bytes > 64)
             return false;
-        // A date that its format cannot write is shown empty, not failed.
-        valuetext::appendDateTime(out, QDateTime(date, time, Qt::UTC), formats);
+        if (value->date.isNull())
+            out.append(valuetext::fromTime(value->time, formats));
+        else if (value->time.isNull())
+            out.append(valuetext::fromDate(value->date, formats));
+        else // a date that its format cannot write is shown empty, not failed
+            valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
         return true;
     }
     case ValueKind::Binary:
@@ -318,6 +344,9 @@ public:
         case ValueKind::Text:
             return readWide(column.number, out);
         case ValueKind::Decimal:
+        case ValueKind::Date:
+        case ValueKind::Time:
+        case ValueKind::Timestamp:
         case ValueKind::Binary: {
             bool isNull = false;
             if (!readBytes(column.number, cTypeOf(column.kind), m_value, isNull))
@@ -425,6 +454,8 @@ public:
     // A value's room in the block: longer texts, decimals and binary values are read again whole.
     static constexpr SQLULEN kTextChars = 255;
     static constexpr SQLULEN kBytes = 256;
+    // "YYYY-MM-DD HH:MM:SS.ffffff+HH:MM" and room for longer texts that then fail.
+    static constexpr SQLLEN kTemporalBytes = 48;
     // The buffers of a block stay within this: fewer rows when the columns are wide.
     static constexpr std::size_t kBudgetBytes = 2 << 20;
     static constexpr SQLULEN kMaxRows = 1000;
@@ -546,6 +577,10 @@ private:
         case ValueKind::Text:
             return static_cast<SQLLEN>(((declared > 0 ? std::min(declared, kTextChars) : kTextChars) + 1) *
                                        sizeof(SQLWCHAR));
+        case ValueKind::Date:
+        case ValueKind::Time:
+        case ValueKind::Timestamp:
+            return kTemporalBytes;
         case ValueKind::Decimal:
             // Sign, leading zero, point and terminator beside the digits.
             return static_cast<SQLLEN>(std::min<SQLULEN>(declared > 0 ? declared + 4 : kBytes, kBytes));
@@ -574,104 +609,206 @@ private:
     bool m_bound = false;
 };
 
+// Whether SQLGetData after SQLSetPos(row, SQL_POSITION) reads the row it names. Some drivers claim
+// it and read another row (MariaDB's reads the first of the block), which would show one row's
+// value in another: tried once on a catalog result of several rows, which needs no SQL.
+bool positionedReadsHold(SQLHDBC connection)
+{
+    StatementGuard guard;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &guard.statement))) {
+        guard.statement = SQL_NULL_HSTMT;
+        return false;
+    }
+    const SQLHSTMT stmt = guard.statement;
+    constexpr SQLULEN kRows = 8;
+    constexpr SQLLEN kChars = 129;
+    SQLWCHAR names[kRows][kChars];
+    SQLLEN indicators[kRows] = {};
+    SQLUSMALLINT status[kRows] = {};
+    SQLULEN fetched = 0;
+    SQLULEN rows = 0;
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows),
+                                      SQL_IS_UINTEGER)) ||
+        !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &rows, SQL_IS_UINTEGER, nullptr)) ||
+        rows != kRows || !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0)) ||
+        !SQL_SUCCEEDED(SQLBindCol(stmt, 1, SQL_C_WCHAR, names, sizeof names[0], indicators)) ||
+        !SQL_SUCCEEDED(SQLGetTypeInfoW(stmt, SQL_ALL_TYPES)) || !SQL_SUCCEEDED(SQLFetch(stmt)))
+        return false;
+    auto nameAt = [&](SQLULEN row) {
+        const SQLLEN bytes = indicators[row];
+        if (bytes < 0 || bytes >= static_cast<SQLLEN>(sizeof names[0]) ||
+            (status[row] != SQL_ROW_SUCCESS && status[row] != SQL_ROW_SUCCESS_WITH_INFO))
+            return QString();
+        return fromWide(names[row], bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)));
+    };
+    // The last row of the block whose name differs from the first row's.
+    const QString first = nameAt(0);
+    SQLULEN probe = std::min(fetched, kRows);
+    QString expected;
+    while (probe-- > 1) {
+        expected = nameAt(probe);
+        if (!expected.isNull() && expected != first)
+            break;
+    }
+    if (first.isNull() || probe == 0 || expected.isNull() || expected == first)
+        return false;
+    SQLWCHAR read[kChars] = {};
+    SQLLEN readBytes = 0;
+    if (!SQL_SUCCEEDED(
+            SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(probe + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||
+        !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_WCHAR, read, sizeof read, &readBytes)) || readBytes < 0 ||
+        readBytes >= static_cast<SQLLEN>(sizeof read))
+        return false;
+    return fromWide(read, readBytes / static_cast<SQLLEN>(sizeof(SQLWCHAR))) == expected;
+}
+
+// The end of work on a driver's thread, waited for with a deadline.
+class Completion
+{
+public:
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+    bool waitUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_until(lock, deadline, [this] { return m_finished; });
+    }
+    bool waitFor(std::chrono::steady_clock::duration span)
+    {
+        return waitUntil(std::chrono::steady_clock::now() + span);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+};
+
+// Runs `work` on a thread of its own, which may be left to the driver when it does not come back
+// in time: whatever the work uses, it holds by value. The driver's conversions run in the C locale
+// there, whatever the process's locale.
+std::shared_ptr<Completion> startOnDriverThread(std::function<void()> work)
+{
+    auto completion = std::make_shared<Completion>();
+    std::thread([completion, work = std::move(work)] {
+        const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        const locale_t previous =
+            c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
+        work();
+        if (c != static_cast<locale_t>(nullptr)) {
+            uselocale(previous);
+            freelocale(c);
+        }
+        completion->finish();
+    }).detach();
+    return completion;
+}
+
 } // namespace
 
-OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
-                               QStringList secrets)
-    : m_formats(std::move(formats)), m_secrets(std::move(secrets))
+// What a connection's handles and settings are, shared with the thread that runs a statement: a
+// statement abandoned at its deadline keeps them until the driver lets it go.
+struct OdbcSession
 {
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
-    auto release = [&] {
-        if (connection != SQL_NULL_HDBC)
+    bool connected = false;
+    bool getDataInBlocks = false;
+    RegionalFormats formats;
+    QStringList secrets;
+
+    ~OdbcSession()
+    {
+        if (connection != SQL_NULL_HDBC) {
+            if (connected)
+                SQLDisconnect(connection);
             SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        }
         if (environment != SQL_NULL_HENV)
             SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    };
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
-        throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        const Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_ENV, environment);
-        release();
-        throw Error(scrubSecrets(diagnostics.text, m_secrets));
     }
-    // The driver manager's trace writes the connection string, hiding a password only up to a ';'.
-    SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
-    if (SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
-        trace == SQL_OPT_TRACE_ON && !traceHidesSecrets(odbcConnectionString, m_secrets)) {
-        release();
-        throw Error(
-            QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
-                           "to its file; no connection is made while it is on"));
+};
+
+namespace {
+
+// One statement's run on its thread, as the waiting caller and the canceller see it.
+struct DriverCall
+{
+    // Written by the statement's thread, read by the caller once that thread has finished.
+    std::optional<RecordSet> result;
+    QString error;
+    bool outOfMemory = false;
+    QStringList states;
+    std::atomic<bool> driverTimesOut{false};
+
+    // The statement while it may be cancelled; cleared under the lock before it is freed.
+    std::mutex statementMutex;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+};
+
+// The statement handle, published for a cancel and withdrawn before it is freed.
+class PublishedStatement
+{
+public:
+    explicit PublishedStatement(DriverCall& call) : m_call(call) {}
+    ~PublishedStatement()
+    {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        {
+            const std::lock_guard lock(m_call.statementMutex);
+            std::swap(statement, m_call.statement);
+        }
+        if (statement != SQL_NULL_HSTMT) {
+            SQLFreeStmt(statement, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        }
     }
-    SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc =
-        SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)), SQL_NTS,
-                          nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        Diagnostics diagnostics = diagnosticsOf(SQL_HANDLE_DBC, connection);
-        release();
-        if (diagnostics.text.isEmpty())
-            diagnostics.text = QStringLiteral("The ODBC connection could not be made");
-        throw Error(scrubSecrets(diagnostics.text, m_secrets));
+    PublishedStatement(const PublishedStatement&) = delete;
+    PublishedStatement& operator=(const PublishedStatement&) = delete;
+
+    void publish(SQLHSTMT statement)
+    {
+        const std::lock_guard lock(m_call.statementMutex);
+        m_call.statement = statement;
     }
-    m_environment = environment;
-    m_connection = connection;
-    // Long values in a block are read again by SQLGetData on their row, which needs both.
-    SQLUINTEGER getData = 0;
-    m_getDataInBlocks =
-        SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
-        (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND);
-}
 
-OdbcConnection::~OdbcConnection()
-{
-    SQLDisconnect(m_connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, m_connection);
-    SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
-}
+private:
+    DriverCall& m_call;
+};
 
-bool sqlStateMeansDeadConnection(const QString& state)
+// Runs the statement on the session and fetches its result; throws Error, its states in `call`.
+RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QString& statement,
+                       std::chrono::seconds timeout)
 {
-    // Class 08 is a link failure; PostgreSQL's 57P01 to 57P03 (administrator, crash or start-up
-    // shutdown) end the backend all the same.
-    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
-           state == QLatin1String("57P02") || state == QLatin1String("57P03");
-}
-
-bool OdbcConnection::isDead()
-{
-    for (const QString& state : m_lastStates) {
-        if (sqlStateMeansDeadConnection(state))
-            return true;
-    }
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    const SQLRETURN rc =
-        SQLGetConnectAttr(m_connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
-    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
-}
-
-RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout)
-{
-    m_lastStates.clear();
-    auto fail = [this](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
+    auto fail = [&](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
         Diagnostics diagnostics = diagnosticsOf(handleType, handle);
-        m_lastStates = diagnostics.states;
-        throw Error(scrubSecrets(diagnostics.text.isEmpty() ? fallback : diagnostics.text, m_secrets));
+        call.states = diagnostics.states;
+        throw Error(scrubSecrets(diagnostics.text.isEmpty() ? fallback : diagnostics.text, session.secrets));
     };
 
-    StatementGuard guard;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_connection, &guard.statement))) {
-        guard.statement = SQL_NULL_HSTMT;
-        fail(SQL_HANDLE_DBC, m_connection, QStringLiteral("The ODBC statement could not be prepared"));
-    }
-    const SQLHSTMT stmt = guard.statement;
-    // A driver that cannot limit the time answers with a warning or an error; the command still runs.
-    SQLSetStmtAttr(
-        stmt, SQL_ATTR_QUERY_TIMEOUT,
-        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max<long long>(timeout.count(), 0))),
-        SQL_IS_UINTEGER);
+    PublishedStatement guard(call);
+    SQLHSTMT allocated = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, session.connection, &allocated)))
+        fail(SQL_HANDLE_DBC, session.connection, QStringLiteral("The ODBC statement could not be prepared"));
+    guard.publish(allocated);
+    const SQLHSTMT stmt = allocated;
+    // A driver that cannot limit the time answers with a warning (01S02, another value) or an
+    // error; the command still runs, and the caller's deadline then holds alone.
+    const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(timeout.count(), 0));
+    SQLULEN taken = 0;
+    const SQLRETURN set =
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    call.driverTimesOut =
+        set == SQL_SUCCESS && seconds > 0 &&
+        SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &taken, SQL_IS_UINTEGER, nullptr)) &&
+        taken == seconds;
 
     SQLRETURN rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
@@ -740,7 +877,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
 
     RecordSet result(names);
     result.reserve(64, 0);
-    CellReader reader(stmt, m_formats);
+    CellReader reader(stmt, session.formats);
     QString& out = result.pendingText();
     // A value that cannot be shown fails its cell only.
     auto closeCell = [&](std::size_t i, bool shown, bool null) {
@@ -755,7 +892,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     auto failFetch = [&] { fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result could not be fetched")); };
 
     BlockReader block(stmt, columns);
-    if (m_getDataInBlocks && block.bind()) {
+    if (session.getDataInBlocks && block.bind()) {
         while (block.fetch(failFetch)) {
             for (SQLULEN row = 0; row < block.rowsFetched(); ++row) {
                 const SQLUSMALLINT status = block.status(row);
@@ -764,7 +901,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
                 bool positioned = false;
                 for (std::size_t i = 0; i < columns.size(); ++i) {
                     if (status != SQL_ROW_ERROR && !block.truncated(i, row)) {
-                        closeCell(i, block.append(i, row, m_formats, out), block.isNull(i, row));
+                        closeCell(i, block.append(i, row, session.formats, out), block.isNull(i, row));
                         continue;
                     }
                     if (!positioned && !block.position(row))
@@ -789,6 +926,151 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
         result.endRecord();
     }
     return result;
+}
+
+} // namespace
+
+OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
+                               QStringList secrets, std::chrono::seconds loginTimeout)
+    : m_session(std::make_shared<OdbcSession>())
+{
+    OdbcSession& session = *m_session;
+    session.formats = std::move(formats);
+    session.secrets = std::move(secrets);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session.environment))) {
+        session.environment = SQL_NULL_HENV;
+        throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
+    }
+    SQLSetEnvAttr(session.environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.environment, &session.connection))) {
+        session.connection = SQL_NULL_HDBC;
+        throw Error(scrubSecrets(diagnosticsOf(SQL_HANDLE_ENV, session.environment).text, session.secrets));
+    }
+    const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(loginTimeout.count(), 1));
+    SQLSetConnectAttr(session.connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
+                      SQL_IS_UINTEGER);
+    // The driver manager's trace writes the connection string, hiding a password only up to a ';'.
+    SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(session.connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
+        trace == SQL_OPT_TRACE_ON && !traceHidesSecrets(odbcConnectionString, session.secrets)) {
+        throw Error(
+            QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
+                           "to its file; no connection is made while it is on"));
+    }
+
+    // Not every driver keeps the login timeout (MariaDB's waits for a silent server's greeting for
+    // ever): past it, the attempt is left to its thread with the handles.
+    struct Outcome
+    {
+        bool connected = false;
+        Diagnostics diagnostics;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    const auto run = startOnDriverThread([session = m_session, outcome, odbcConnectionString] {
+        SQLSMALLINT completedLength = 0;
+        const SQLRETURN rc =
+            SQLDriverConnectW(session->connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)),
+                              SQL_NTS, nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            outcome->diagnostics = diagnosticsOf(SQL_HANDLE_DBC, session->connection);
+            return;
+        }
+        session->connected = true;
+        outcome->connected = true;
+        // Long values in a block are read again by SQLGetData on their row, which needs both, and a
+        // driver that really reads that row; otherwise every row is fetched alone.
+        SQLUINTEGER getData = 0;
+        session->getDataInBlocks =
+            SQL_SUCCEEDED(SQLGetInfoW(session->connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData,
+                                      nullptr)) &&
+            (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
+            positionedReadsHold(session->connection);
+    });
+    if (!run->waitFor(std::chrono::seconds(seconds) + kCancelGrace)) {
+        m_session.reset();
+        throw Error(QStringLiteral("The ODBC connection could not be made: no answer within %1 seconds")
+                        .arg(seconds));
+    }
+    if (!outcome->connected) {
+        const QString text = outcome->diagnostics.text;
+        throw Error(
+            scrubSecrets(text.isEmpty() ? QStringLiteral("The ODBC connection could not be made") : text,
+                         session.secrets));
+    }
+}
+
+OdbcConnection::~OdbcConnection() = default;
+
+bool sqlStateMeansDeadConnection(const QString& state)
+{
+    // Class 08 is a link failure; PostgreSQL's 57P01 to 57P03 (administrator, crash or start-up
+    // shutdown) end the backend all the same.
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") ||
+           state == QLatin1String("57P02") || state == QLatin1String("57P03");
+}
+
+bool OdbcConnection::isDead()
+{
+    // A dropped connection's handles may still be in the driver's hands on the abandoned thread.
+    if (m_dropped)
+        return true;
+    for (const QString& state : m_lastStates) {
+        if (sqlStateMeansDeadConnection(state))
+            return true;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc =
+        SQLGetConnectAttr(m_session->connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    if (m_dropped)
+        throw Error(QStringLiteral("The connection was dropped"));
+    m_lastStates.clear();
+    const auto call = std::make_shared<DriverCall>();
+    const Clock::time_point start = Clock::now();
+    const auto run = startOnDriverThread([session = m_session, call, statement, timeout] {
+        try {
+            call->result = runStatement(*session, *call, statement, timeout);
+        } catch (const Error& failure) {
+            call->error = failure.message();
+        } catch (const std::bad_alloc&) {
+            call->outOfMemory = true;
+        }
+    });
+
+    bool cancelled = false;
+    if (timeout.count() <= 0) {
+        while (!run->waitFor(std::chrono::hours(1))) {
+        }
+    } else if (!run->waitUntil(start + timeout) &&
+               // A driver that keeps the time itself is given a moment to end the command its own way.
+               (!call->driverTimesOut || !run->waitUntil(start + timeout + kDriverMargin))) {
+        cancelled = true;
+        // SQLCancel may itself wait on the server, so it runs on a thread of its own.
+        std::thread([call] {
+            const std::lock_guard statementLock(call->statementMutex);
+            if (call->statement != SQL_NULL_HSTMT)
+                SQLCancel(call->statement);
+        }).detach();
+        if (!run->waitFor(kCancelGrace)) {
+            m_dropped = true;
+            throw commandTimedOut(
+                QStringLiteral("the driver did not end it when cancelled, so the connection is dropped"));
+        }
+    }
+    m_lastStates = call->states;
+    // A cancelled command's rows may be what the cancel made of it (SLEEP answers 1): never shown.
+    if (cancelled)
+        throw commandTimedOut(call->error);
+    if (call->outOfMemory)
+        throw std::bad_alloc();
+    if (call->result)
+        return std::move(*call->result);
+    throw Error(call->error);
 }
 
 QStringList installedOdbcDrivers()

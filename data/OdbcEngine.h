@@ -4,20 +4,26 @@
 #include "platform/RegionalFormats.h"
 
 #include <chrono>
+#include <memory>
 #include <QString>
 #include <QStringList>
 
 namespace quelvane {
 
+struct OdbcSession;
+
 // Whether a failure with this SQLSTATE leaves the connection beyond use.
 bool sqlStateMeansDeadConnection(const QString& state);
 
-// A connection through the ODBC driver manager (unixODBC), made with SQLDriverConnect.
+// A connection through the ODBC driver manager (unixODBC), made with SQLDriverConnect. A statement
+// runs on a thread of its own, so that the command timeout holds on every driver: at the deadline
+// it is cancelled, and a driver that does not give it back then has the connection dropped.
 class OdbcConnection final : public Connection
 {
 public:
     // Throws Error with the driver's diagnostics (secrets removed) when the connection fails.
-    OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats, QStringList secrets);
+    OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats, QStringList secrets,
+                   std::chrono::seconds loginTimeout);
     ~OdbcConnection() override;
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
@@ -27,14 +33,10 @@ public:
     bool isDead() override;
 
 private:
-    // Handles are kept as void* here so that this header needs no ODBC headers.
-    void* m_environment = nullptr;
-    void* m_connection = nullptr;
-    // Results are fetched a block of rows at a time into bound columns.
-    bool m_getDataInBlocks = false;
-    RegionalFormats m_formats;
-    QStringList m_secrets;
+    std::shared_ptr<OdbcSession> m_session;
     QStringList m_lastStates;
+    // A statement was abandoned at its deadline: the connection is beyond use.
+    bool m_dropped = false;
 };
 
 } // namespace quelvane

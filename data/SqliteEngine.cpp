@@ -51,55 +51,6 @@ ColumnKind kindOfDeclaredType(const char* declared)
     return ColumnKind::Plain;
 }
 
-// Reads `count` decimal digits at text[at]; -1 when they are not all digits.
-int digitsAt(const char* text, int length, int at, int count)
-{
-    if (at + count > length)
-        return -1;
-    int value = 0;
-    for (int i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-// "HH:MM[:SS[.fff...]]" at text[at] up to the end.
-bool parseIsoTime(const char* text, int length, int at, QTime& time)
-{
-    const int hour = digitsAt(text, length, at, 2);
-    if (hour < 0 || at + 2 >= length || text[at + 2] != ':')
-        return false;
-    const int minute = digitsAt(text, length, at + 3, 2);
-    if (minute < 0)
-        return false;
-    int second = 0;
-    int millisecond = 0;
-    int next = at + 5;
-    if (next < length) {
-        if (text[next] != ':')
-            return false;
-        second = digitsAt(text, length, next + 1, 2);
-        if (second < 0)
-            return false;
-        next += 3;
-        if (next < length) {
-            if (text[next] != '.' || next + 1 >= length)
-                return false;
-            int scale = 100;
-            for (int i = next + 1; i < length; ++i) {
-                if (text[i] < '0' || text[i] > '9')
-                    return false;
-                millisecond += (text[i] - '0') * scale;
-                scale /= 10;
-            }
-        }
-    }
-    time = QTime(hour, minute, second, millisecond);
-    return time.isValid();
-}
-
 bool appendShown(QString& out, const QString& shown)
 {
     out.append(shown);
@@ -110,24 +61,14 @@ bool appendShown(QString& out, const QString& shown)
 // nothing appended, for any other text.
 bool appendTemporalText(QString& out, const char* text, int length, const RegionalFormats& formats)
 {
-    QTime time;
-    if (length >= 5 && text[2] == ':')
-        return parseIsoTime(text, length, 0, time) && appendShown(out, valuetext::fromTime(time, formats));
-    if (length < 10 || text[4] != '-' || text[7] != '-')
+    const std::optional<valuetext::IsoTemporal> value = valuetext::parseIsoTemporal(text, length, false);
+    if (!value)
         return false;
-    const int year = digitsAt(text, length, 0, 4);
-    const int month = digitsAt(text, length, 5, 2);
-    const int day = digitsAt(text, length, 8, 2);
-    if (year < 0 || month < 0 || day < 0)
-        return false;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return false;
-    if (length == 10)
-        return appendShown(out, valuetext::fromDate(date, formats));
-    if ((text[10] != ' ' && text[10] != 'T') || !parseIsoTime(text, length, 11, time))
-        return false;
-    return valuetext::appendDateTime(out, QDateTime(date, time, Qt::UTC), formats);
+    if (value->date.isNull())
+        return appendShown(out, valuetext::fromTime(value->time, formats));
+    if (value->time.isNull())
+        return appendShown(out, valuetext::fromDate(value->date, formats));
+    return valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
 }
 
 // A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
@@ -295,7 +236,7 @@ void SqliteConnection::failFromDatabase()
 {
     const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
     if (m_timedOut)
-        fail(QStringLiteral("The command timed out (%1)").arg(reason));
+        throw commandTimedOut(scrubSecrets(reason, m_secrets));
     fail(reason);
 }
 

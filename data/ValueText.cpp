@@ -9,6 +9,74 @@ namespace quelvane::valuetext {
 
 namespace {
 
+// Reads `count` decimal digits at text[at]; -1 when they are not all digits.
+int digitsAt(const char* text, int length, int at, int count)
+{
+    if (at + count > length)
+        return -1;
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "HH:MM[:SS[.fff...]]" at text[at] up to `length`.
+bool parseIsoTime(const char* text, int length, int at, QTime& time)
+{
+    const int hour = digitsAt(text, length, at, 2);
+    if (hour < 0 || at + 2 >= length || text[at + 2] != ':')
+        return false;
+    const int minute = digitsAt(text, length, at + 3, 2);
+    if (minute < 0)
+        return false;
+    int second = 0;
+    int millisecond = 0;
+    int next = at + 5;
+    if (next < length) {
+        if (text[next] != ':')
+            return false;
+        second = digitsAt(text, length, next + 1, 2);
+        if (second < 0)
+            return false;
+        next += 3;
+        if (next < length) {
+            if (text[next] != '.' || next + 1 >= length)
+                return false;
+            int scale = 100;
+            for (int i = next + 1; i < length; ++i) {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                millisecond += (text[i] - '0') * scale;
+                scale /= 10;
+            }
+        }
+    }
+    time = QTime(hour, minute, second, millisecond);
+    return time.isValid();
+}
+
+// Where a zone offset ("Z", "+00", "-05:30", "+0530") ends the time part that starts at text[at];
+// `length` when there is none.
+int zoneStart(const char* text, int length, int at)
+{
+    for (int i = at; i < length; ++i) {
+        if (text[i] == 'Z' && i + 1 == length)
+            return i;
+        if (text[i] != '+' && text[i] != '-')
+            continue;
+        const int rest = length - i - 1;
+        const bool hours = digitsAt(text, length, i + 1, 2) >= 0;
+        if (hours && (rest == 2 || (rest == 4 && digitsAt(text, length, i + 3, 2) >= 0) ||
+                      (rest == 5 && text[i + 3] == ':' && digitsAt(text, length, i + 4, 2) >= 0)))
+            return i;
+        return -1;
+    }
+    return length;
+}
+
 constexpr int kSignificantDigits = 15;
 constexpr int kDecimalPlaces = 4;
 
@@ -30,6 +98,33 @@ void appendUtf16(QString& out, const char16_t* text, qsizetype length)
 }
 
 } // namespace
+
+std::optional<IsoTemporal> parseIsoTemporal(const char* text, int length, bool zoneAllowed)
+{
+    IsoTemporal value;
+    if (length >= 5 && text[2] == ':') {
+        const int end = zoneAllowed ? zoneStart(text, length, 0) : length;
+        if (end < 0 || !parseIsoTime(text, end, 0, value.time))
+            return std::nullopt;
+        return value;
+    }
+    if (length < 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const int year = digitsAt(text, length, 0, 4);
+    const int month = digitsAt(text, length, 5, 2);
+    const int day = digitsAt(text, length, 8, 2);
+    if (year < 1 || month < 0 || day < 0)
+        return std::nullopt;
+    value.date = QDate(year, month, day);
+    if (!value.date.isValid())
+        return std::nullopt;
+    if (length == 10)
+        return value;
+    const int end = zoneAllowed ? zoneStart(text, length, 11) : length;
+    if ((text[10] != ' ' && text[10] != 'T') || end < 0 || !parseIsoTime(text, end, 11, value.time))
+        return std::nullopt;
+    return value;
+}
 
 void appendInteger(QString& out, std::int64_t value)
 {

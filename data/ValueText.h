@@ -3,8 +3,11 @@
 #include "platform/RegionalFormats.h"
 
 #include <cstdint>
+#include <optional>
+#include <QDate>
 #include <QString>
 #include <QStringView>
+#include <QTime>
 
 namespace quelvane::valuetext {
 
@@ -34,6 +37,18 @@ QString fromTime(const QTime& time, const RegionalFormats& formats);
 QString fromDateTime(const QDateTime& dateTime, const RegionalFormats& formats);
 // False, with nothing appended, where fromDateTime() gives a null QString.
 bool appendDateTime(QString& out, const QDateTime& dateTime, const RegionalFormats& formats);
+
+// A date, a time of day or both, read from an ISO text: "YYYY-MM-DD", "HH:MM[:SS[.fff...]]", or a
+// date and a time joined by " " or "T". With `zoneAllowed` a zone offset may end the time ("Z",
+// "+00", "-05:30") and is left out: the time is the one the text writes. Nothing for any other
+// text, so a year beyond 9999 or before 1, an era ("BC"), "infinity" or a negative or 24-hour and
+// longer time is never read as another value. A part that is absent is null.
+struct IsoTemporal
+{
+    QDate date;
+    QTime time;
+};
+std::optional<IsoTemporal> parseIsoTemporal(const char* text, int length, bool zoneAllowed);
 
 // Leading and trailing characters of code 32 or less removed.
 QString trimControl(const QString& text);

@@ -2,6 +2,13 @@
 
 namespace quelvane {
 
+Error commandTimedOut(const QString& reason)
+{
+    if (reason.isEmpty())
+        return Error(QStringLiteral("The command timed out"));
+    return Error(QStringLiteral("The command timed out (%1)").arg(reason));
+}
+
 QString exceptionMessage(const std::exception_ptr& error)
 {
     try {

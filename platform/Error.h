@@ -18,6 +18,9 @@ private:
     QString m_message;
 };
 
+// The failure of a command that ran past its timeout, with the engine's own reason when it gave one.
+Error commandTimedOut(const QString& reason);
+
 // The message of whatever was thrown.
 QString exceptionMessage(const std::exception_ptr& error);
 

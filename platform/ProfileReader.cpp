@@ -64,7 +64,7 @@ ProfileReader::ProfileReader(const QString& path)
         return; // unreadable reads as empty
     }
     bytes.truncate(MaxFileBytes);
-    const QString text = decodeAnsiText(bytes);
+    const QString text = decodeMarkedText(bytes);
 
     for (QStringView line : QStringView(text).tokenize(u'\n')) {
         line = trimBlanks(line.endsWith(u'\r') ? line.chopped(1) : line);

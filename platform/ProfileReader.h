@@ -9,7 +9,8 @@ namespace quelvane {
 // case-insensitive, blanks around keys and values are dropped, one pair of matching quotes around a
 // value is dropped, ';' lines are comments, the first section and first key of a name win, and at
 // most MaxValueLength characters of a value are returned. A missing or unreadable file reads as empty;
-// one that others than its owner and root could change throws Error.
+// one that others than its owner and root could change throws Error. A file with a UTF-16 byte-order
+// mark is read as UTF-16, others as UTF-8 or Windows-1251.
 class ProfileReader
 {
 public:

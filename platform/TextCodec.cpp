@@ -98,4 +98,21 @@ QString decodeAnsiText(const QByteArray& bytes)
     return decodeWindows1251(bytes);
 }
 
+QString decodeMarkedText(const QByteArray& bytes)
+{
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (!little && !bytes.startsWith("\xFE\xFF"))
+        return decodeAnsiText(bytes);
+    const qsizetype units = (bytes.size() - 2) / 2;
+    QString text(units, Qt::Uninitialized);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData()) + 2;
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < units; ++i) {
+        const unsigned first = data[2 * i];
+        const unsigned second = data[2 * i + 1];
+        out[i] = static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
+    }
+    return text;
+}
+
 } // namespace quelvane

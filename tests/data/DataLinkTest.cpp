@@ -243,6 +243,23 @@ TEST(DataLinkPlan, OdbcThroughMsdasql)
     }
 }
 
+TEST(DataLinkPlan, ConnectTimeoutBoundsTheLogin)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"", 15},
+        {";Connect Timeout=3", 3},
+        {";connect timeout=' 40 '", 40},
+        // Waiting for ever is not an answer: the default then.
+        {";Connect Timeout=0", 15},
+        {";Connect Timeout=-5", 15},
+        {";Connect Timeout=soon", 15},
+    };
+    for (const auto& [extra, seconds] : cases) {
+        const QString init = QStringLiteral("Provider=MSDASQL;Data Source=d") + QString::fromUtf8(extra);
+        EXPECT_EQ(planConnection(init, kNoDrivers).loginTimeout, std::chrono::seconds(seconds)) << extra;
+    }
+}
+
 TEST(DataLinkPlan, SqlServerProvidersPickAnInstalledDriver)
 {
     const QString init = "Provider=%1;Data Source=db1,1433;Initial Catalog=transfers;User ID=sa;Password=pw";

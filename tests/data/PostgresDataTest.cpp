@@ -180,6 +180,34 @@ TEST_F(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
     query.setActive(false);
 }
 
+// A date or time that the texts cannot show truly is never shown as another one.
+TEST_F(PostgresData, DatesBeyondWhatTheTextsShowFailTheirCell)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    const char* const cases[] = {
+        "DATE '10000-01-01'",
+        "CAST('infinity' AS date)",
+        "CAST('-infinity' AS date)",
+        "CAST('-infinity' AS timestamp)",
+        "TIMESTAMP '0001-01-01 00:00:00 BC'",
+    };
+    for (const char* expression : cases) {
+        const test::Opened opened = openAll(query, QStringLiteral("select %1 as d").arg(expression));
+        EXPECT_TRUE(opened.error.startsWith(QLatin1String("Unsupported field type (")) &&
+                    opened.error.endsWith(QLatin1String(") in field d")))
+            << expression << ": " << opened.error.toStdString();
+    }
+    // The edges of what they show, and a zone offset the server writes beside the time.
+    const std::pair<const char*, const char*> shown[] = {
+        {"DATE '9999-12-31'", "31.12.9999"},
+        {"TIMESTAMP '9999-12-31 23:59:59.999'", "31.12.9999 23:59:59"},
+        {"CAST('2026-03-04 05:06:07+00' AS timestamptz)", "04.03.2026 05:06:07"},
+    };
+    for (const auto& [expression, text] : shown)
+        EXPECT_EQ(single(query, QStringLiteral("select %1 as d").arg(expression)), text) << expression;
+}
+
 TEST_F(PostgresData, TypedValuesReadTheSameInEveryRowOfABlock)
 {
     QUELVANE_REQUIRE_POSTGRES(server);

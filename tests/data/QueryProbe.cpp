@@ -1,8 +1,40 @@
 #include "QueryProbe.h"
 
 #include "platform/Error.h"
+#include "support/TestSupport.h"
+
+#include <clocale>
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace quelvane::test {
+
+namespace {
+
+// A run asked to be in a decimal-comma locale really is, or it proves nothing.
+class ExpectedLocale : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const QByteArray expected = qgetenv("QUELVANE_EXPECT_LOCALE");
+        if (expected.isEmpty())
+            return;
+        const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+        if (numeric != nullptr && expected == numeric &&
+            std::strcmp(std::localeconv()->decimal_point, ",") == 0)
+            return;
+        const std::string why =
+            "the process is not in " + expected.toStdString() + " (scripts/services/locales.sh makes it)";
+        if (suiteRequiresAllComponents())
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+};
+
+[[maybe_unused]] const auto* const expectedLocale = ::testing::AddGlobalTestEnvironment(new ExpectedLocale);
+
+} // namespace
 
 Opened openAll(AdoQuery& query, const QString& sql)
 {

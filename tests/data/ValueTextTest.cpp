@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <QProcess>
@@ -173,6 +174,50 @@ TEST(ValueText, DatesAndTimes)
     const RegionalFormats builtIn;
     EXPECT_EQ(builtIn.formatDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 5))),
               QStringLiteral("03/05/24 09:05:00"));
+}
+
+TEST(ValueText, IsoTemporalTextsAreReadOnlyWhenTrue)
+{
+    struct Case
+    {
+        const char* text;
+        bool zoneAllowed;
+        const char*
+            read; // "yyyy-MM-dd HH:mm:ss.zzz" of what is read, with "-" for an absent part; null: nothing
+    };
+    const Case cases[] = {
+        {"2026-03-04", false, "2026-03-04 -"},
+        {"05:06:07.25", false, "- 05:06:07.250"},
+        {"2026-03-04T05:06", false, "2026-03-04 05:06:00.000"},
+        {"2026-03-04 05:06:07+00", true, "2026-03-04 05:06:07.000"},
+        {"2026-03-04 05:06:07.5-05:30", true, "2026-03-04 05:06:07.500"},
+        {"05:06:07Z", true, "- 05:06:07.000"},
+        {"2026-03-04 05:06:07+00", false, nullptr},
+        {"2026-03-04 05:06:07+0", true, nullptr},
+        {"10000-01-01", true, nullptr},
+        {"0000-01-01", true, nullptr},
+        {"0044-03-15 BC", true, nullptr},
+        {"2026-02-30", true, nullptr},
+        {"infinity", true, nullptr},
+        {"-01:00:00", true, nullptr},
+        {"24:00:00", true, nullptr},
+        {"838:59:59", true, nullptr},
+        {"", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto value =
+            valuetext::parseIsoTemporal(c.text, static_cast<int>(std::strlen(c.text)), c.zoneAllowed);
+        if (c.read == nullptr) {
+            EXPECT_FALSE(value) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(value) << c.text;
+        const QString read =
+            (value->date.isNull() ? QStringLiteral("-") : value->date.toString(u"yyyy-MM-dd")) +
+            QLatin1Char(' ') +
+            (value->time.isNull() ? QStringLiteral("-") : value->time.toString(u"HH:mm:ss.zzz"));
+        EXPECT_EQ(read.toStdString(), c.read) << c.text;
+    }
 }
 
 TEST(RegionalFormats, StrftimeConversions)

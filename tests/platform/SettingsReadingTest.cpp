@@ -20,6 +20,19 @@ struct ProfileCase
     const char* expected; // with the default "dflt  "
 };
 
+// The text with a UTF-16 byte-order mark in front.
+QByteArray utf16(const char* text, bool bigEndian)
+{
+    QByteArray bytes(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (const QChar c : QString::fromUtf8(text)) {
+        const char16_t unit = c.unicode();
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
 TEST(ProfileReader, WindowsRules)
 {
     const QByteArray longValue(3000, 'v');
@@ -43,6 +56,10 @@ TEST(ProfileReader, WindowsRules)
         {"value with '=' inside", "[P]\nk=a=b\n", "P", "k", "a=b"},
         {"Windows-1251 bytes", "[P]\nk=\xcf\xe5\xf0\xe5\xe2\xee\xe4\xfb\n", "P", "k", "Переводы"},
         {"UTF-8 with BOM", "\xef\xbb\xbf[P]\nk=Переводы\n", "P", "k", "Переводы"},
+        // As Notepad's "Unicode" and "Unicode big endian" saves write them.
+        {"UTF-16LE with BOM", utf16("[P]\r\nk=Переводы 😀\r\n", false), "P", "k", "Переводы 😀"},
+        {"UTF-16BE with BOM", utf16("[P]\r\nk=Переводы 😀\r\n", true), "P", "k", "Переводы 😀"},
+        {"UTF-16LE with an odd last byte", utf16("[P]\nk=v\n", false) + "\x41", "P", "k", "v"},
         {"binary garbage around", QByteArray("[P]\x00\x01\nk=1\n\xff\xfe", 12), "P", "k", "1"},
     };
     for (const auto& c : cases) {

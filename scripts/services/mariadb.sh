@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Starts a private MariaDB server for the tests in WORKDIR: its own data folder and socket,
+# listening on 127.0.0.1 only on a free port, with a password-authenticated test user and database.
+# Writes WORKDIR/stop-mariadb.sh before the start and appends the tests' variables to WORKDIR/env.
+# The tests reach it through MariaDB Connector/ODBC, named by the driver file's path.
+set -euo pipefail
+
+work="${1:?usage: mariadb.sh WORKDIR}"
+work="$(cd "$work" && pwd)"
+
+server="$(command -v mariadbd || true)"
+[ -n "$server" ] || server="$(ls /usr/sbin/mariadbd /usr/sbin/mysqld 2>/dev/null | head -n 1 || true)"
+if [ -z "$server" ] || ! command -v mariadb-install-db >/dev/null || ! command -v mariadb >/dev/null; then
+    echo "mariadb.sh: no MariaDB server found (mariadb-server, mariadb-client)" >&2
+    exit 1
+fi
+driver="$(dpkg -L odbc-mariadb 2>/dev/null | grep '/libmaodbc\.so$' | head -n 1 || true)"
+[ -n "$driver" ] || driver="$(find /usr/lib -name libmaodbc.so 2>/dev/null | head -n 1 || true)"
+if [ -z "$driver" ]; then
+    echo "mariadb.sh: MariaDB Connector/ODBC (libmaodbc.so) is not installed" >&2
+    exit 1
+fi
+
+my="$work/mariadb"
+data="$my/data"
+sock="$my/mariadb.sock"
+pidfile="$my/mariadb.pid"
+mkdir -p "$data"
+
+# The server refuses to run as root: it runs as the mysql user then, and root is its socket user.
+as_server=()
+admin_user="$(id -un)"
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R mysql:mysql "$my"
+    as_server=(runuser -u mysql --)
+    admin_user=root
+fi
+
+# Written first: a start that gives up may still leave a server behind.
+cat >"$work/stop-mariadb.sh" <<EOF
+#!/usr/bin/env bash
+[ -s "$pidfile" ] || exit 0
+pid="\$(cat "$pidfile")"
+kill "\$pid" 2>/dev/null || exit 0
+for _ in \$(seq 1 300); do
+    kill -0 "\$pid" 2>/dev/null || exit 0
+    sleep 0.1
+done
+kill -KILL "\$pid" 2>/dev/null || true
+EOF
+chmod 755 "$work/stop-mariadb.sh"
+
+install_args=(--no-defaults --datadir="$data" --auth-root-authentication-method=socket
+    --skip-test-db --skip-name-resolve)
+[ "$(id -u)" -eq 0 ] && install_args+=(--user=mysql)
+mariadb-install-db "${install_args[@]}" >"$my/install.log" 2>&1 || {
+    cat "$my/install.log" >&2
+    exit 1
+}
+[ "$(id -u)" -eq 0 ] && chown -R mysql:mysql "$my"
+
+port_in_use() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+client=(mariadb --no-defaults --protocol=socket -S "$sock" -u "$admin_user")
+started=""
+for _ in $(seq 1 20); do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" && continue
+    rm -f "$pidfile"
+    : >"$my/server.log"
+    [ "$(id -u)" -eq 0 ] && chown mysql:mysql "$my/server.log"
+    "${as_server[@]}" "$server" --no-defaults --datadir="$data" --socket="$sock" --pid-file="$pidfile" \
+        --bind-address=127.0.0.1 --port="$port" --skip-name-resolve --log-error="$my/server.log" \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --default-time-zone=+00:00 \
+        --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=0 --skip-log-bin \
+        --performance-schema=OFF </dev/null >/dev/null 2>&1 &
+    launched=$!
+    for _ in $(seq 1 600); do
+        if [ -S "$sock" ] && "${client[@]}" -e 'select 1' >/dev/null 2>&1; then
+            started=1
+            break
+        fi
+        kill -0 "$launched" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$started" ] && break
+    bash "$work/stop-mariadb.sh"
+    # Only a port taken meanwhile is worth another try.
+    grep -qi "can't start server: bind" "$my/server.log" 2>/dev/null || break
+done
+if [ -z "$started" ]; then
+    echo "mariadb.sh: the server did not start" >&2
+    tail -n 20 "$my/server.log" >&2 || true
+    bash "$work/stop-mariadb.sh"
+    exit 1
+fi
+# Whatever fails from here on stops the server again.
+trap 'bash "$work/stop-mariadb.sh"' ERR
+
+user="quelvane_test"
+database="quelvane_test"
+# A password with characters that need quoting in an ODBC connection string.
+password="Qv;$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')=x"
+"${client[@]}" <<EOF
+CREATE DATABASE $database CHARACTER SET utf8mb4;
+CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL ON $database.* TO '$user'@'127.0.0.1';
+EOF
+
+{
+    printf 'QUELVANE_MARIADB_DRIVER=%q\n' "$driver"
+    printf 'QUELVANE_MARIADB_HOST=%q\n' "127.0.0.1"
+    printf 'QUELVANE_MARIADB_PORT=%q\n' "$port"
+    printf 'QUELVANE_MARIADB_USER=%q\n' "$user"
+    printf 'QUELVANE_MARIADB_PASSWORD=%q\n' "$password"
+    printf 'QUELVANE_MARIADB_DATABASE=%q\n' "$database"
+} >>"$work/env"
+trap - ERR
