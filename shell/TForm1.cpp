@@ -275,4 +275,7 @@ void TForm1::changeEvent(QEvent* event)
     }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray)
         runHandler([this] { WMSysCommandMinimize(); });
+    else if (event->type() == QEvent::WindowStateChange && m_tray &&
+             (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized))
+        m_tray->restoredByDesktop();
 }

@@ -91,6 +91,12 @@ void TrayPresence::restoreFromTray()
     m_window->activateWindow();
 }
 
+void TrayPresence::restoredByDesktop()
+{
+    if (m_window)
+        FocusedFormTracker::instance().setFocusedForm(m_window);
+}
+
 void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor)
 {
     switch (reason) {

@@ -35,6 +35,9 @@ public:
     void hideIntoTray();
     // The restore road: delete the entry and show the window normally, as the focused form.
     void restoreFromTray();
+    // The desktop's restore road (window manager, taskbar) has brought the minimized window back:
+    // made the focused form, as a restore from the tray does, so its focus does not send it back.
+    void restoredByDesktop();
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor);

@@ -155,8 +155,10 @@ protected:
     {
         folders.push_back(std::make_unique<MonitorFolder>(periodMs, schema));
         const MonitorFolder& folder = *folders.back();
-        monitors.push_back(std::make_unique<Child>(folder.program(), QStringList(), session.environment(),
-                                                   folder.dir.path(),
+        QProcessEnvironment env = session.environment();
+        // Prints never reach the machine's spooler: this one does not exist, so a print fails.
+        env.insert(QStringLiteral("CUPS_SERVER"), session.folder() + QStringLiteral("/no-cupsd.sock"));
+        monitors.push_back(std::make_unique<Child>(folder.program(), QStringList(), env, folder.dir.path(),
                                                    folder.dir.filePath(QStringLiteral("quelvane.log"))));
         return *monitors.back();
     }
@@ -372,12 +374,8 @@ TEST_F(TrayE2E, ClosingTheRestoredWindowEndsTheProgram)
     ASSERT_TRUE(session.click(icon.center(), 1));
     ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
     // Alt+F4 is openbox's close: the window manager asks the window to close.
-    ASSERT_TRUE(test::waitFor([&] {
-        return session
-            .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
-            .value_or(QByteArray())
-            .contains(QByteArray("0x") + QByteArray::number(window, 16));
-    })) << "the restored window did not become the active one";
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }))
+        << "the restored window did not become the active one";
     ASSERT_TRUE(session.key(QStringLiteral("alt+F4")));
     const std::optional<int> exitCode = monitor.waitForExit(10s);
     ASSERT_TRUE(exitCode.has_value()) << "closing the window did not end the program";
@@ -415,6 +413,64 @@ TEST_F(TrayE2E, WithoutATrayHostTheWindowMinimizesNormally)
     EXPECT_TRUE(test::waitFor([&] { return shown(window); }))
         << "the minimized window could not be brought back";
     session.keepScreenshot(QStringLiteral("09-no-tray-brought-back-from-minimized"));
+    EXPECT_TRUE(monitor.running());
+}
+
+// With no notification area a print window that has the focus sends the main window back to
+// minimized when the focus returns to it, as it would send it into the tray; a restore by the
+// window manager still leaves it shown.
+TEST_F(TrayE2E, WithoutATrayHostARestoreLeavesTheWindowShownAfterAPrintWindowHadTheFocus)
+{
+    ASSERT_FALSE(session.trayAvailable());
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }));
+    const auto activate = [&] {
+        return session
+            .run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)})
+            .has_value();
+    };
+    ASSERT_TRUE(activate());
+    ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.activeWindow() == window; }));
+
+    // Alt+P opens a print window; the print fails (no spooler) with the error box over it.
+    ASSERT_TRUE(session.key(QStringLiteral("alt+p")));
+    qulonglong print = 0;
+    ASSERT_TRUE(test::waitFor([&] {
+        print = session.windowNamed(monitor.pid(), QStringLiteral("Печать"));
+        return print != 0 && session.windowInfo(print).viewable;
+    })) << "Alt+P opened no print window";
+    ASSERT_TRUE(test::waitFor([&] {
+        const qulonglong active = session.activeWindow();
+        return active != 0 && active != window && active != print;
+    })) << "no error box for the failed print";
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == print; }));
+
+    const auto restoreStays = [&](const char* when) {
+        ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }))
+            << when << ": the focus back on the main window did not minimize it";
+        ASSERT_TRUE(activate());
+        EXPECT_TRUE(test::waitFor([&] { return shown(window); }))
+            << when << ": the window manager could not restore the window";
+        EXPECT_FALSE(test::waitFor([&] { return !shown(window); }, 1000ms))
+            << when << ": the restored window went straight back to minimized";
+    };
+    ASSERT_TRUE(activate());
+    restoreStays("print window open");
+    session.keepScreenshot(QStringLiteral("13-no-tray-restored-after-print-window"));
+
+    // The print window takes the focus again and is closed: the focus falls back to the main window.
+    ASSERT_TRUE(
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(print)}));
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == print; }));
+    ASSERT_TRUE(session.key(QStringLiteral("alt+F4")));
+    ASSERT_TRUE(test::waitFor([&] { return !session.windowInfo(print).viewable; }));
+    if (session.wmState(window) != QStringLiteral("Iconic")) {
+        ASSERT_TRUE(activate());
+    }
+    restoreStays("print window closed");
     EXPECT_TRUE(monitor.running());
 }
 
@@ -507,12 +563,8 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
     qulonglong window = 0;
     const QRect icon = startIntoTray(monitor, window);
     ASSERT_TRUE(restoreByClick(icon, window));
-    ASSERT_TRUE(test::waitFor([&] {
-        return session
-            .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
-            .value_or(QByteArray())
-            .contains(QByteArray("0x") + QByteArray::number(window, 16));
-    })) << "the restored window did not become the active one";
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }))
+        << "the restored window did not become the active one";
 
     const QRect client = session.windowInfo(window).geometry;
     const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))

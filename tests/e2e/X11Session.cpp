@@ -326,6 +326,17 @@ bool X11Session::isManaged(qulonglong window) const
     return false;
 }
 
+qulonglong X11Session::activeWindow() const
+{
+    const auto out =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    if (!out)
+        return 0;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).match(QString::fromLatin1(*out));
+    return m.hasMatch() ? m.captured(0).toULongLong(nullptr, 16) : 0;
+}
+
 qulonglong X11Session::windowNamed(qint64 pid, const QString& caption) const
 {
     for (qulonglong w : windowsOf(pid))

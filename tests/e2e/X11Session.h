@@ -89,6 +89,7 @@ public:
     QString property(qulonglong window, const QString& name) const;
     QString wmState(qulonglong window) const; // "Normal", "Iconic", "Withdrawn" or empty
     bool isManaged(qulonglong window) const;  // listed by the window manager
+    qulonglong activeWindow() const;          // the window manager's active window, 0 for none
     // The first top-level window of pid with this caption, 0 when there is none.
     qulonglong windowNamed(qint64 pid, const QString& caption) const;
     // The program's icons docked in the tray host, by their absolute geometry.
