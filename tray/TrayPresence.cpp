@@ -1,6 +1,7 @@
 #include "tray/TrayPresence.h"
 
 #include "shell/FocusedFormTracker.h"
+#include "tray/TrayHostWatcher.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -21,8 +22,17 @@ bool trayAvailable()
 } // namespace
 
 TrayPresence::TrayPresence(QWidget* mainWindow, QMenu* menu)
-    : m_window(mainWindow), m_menu(menu), m_icon(new QSystemTrayIcon(this))
+    : m_window(mainWindow), m_menu(menu), m_hosts(new TrayHostWatcher(this))
 {
+    makeEntry();
+    connect(m_hosts, &TrayHostWatcher::hostAppeared, this, &TrayPresence::onHostAppeared);
+    connect(m_hosts, &TrayHostWatcher::hostGone, this, &TrayPresence::onHostGone);
+}
+
+void TrayPresence::makeEntry()
+{
+    delete m_icon;
+    m_icon = new QSystemTrayIcon(this);
     m_icon->setObjectName(QStringLiteral("trayEntry"));
     // The click arrives inside the tray widget's own mouse handler, and deleting the entry
     // destroys that widget: act once the event has been handled. The pointer is read now.
@@ -121,6 +131,22 @@ void TrayPresence::fallBackToMinimized()
     update(Delete);
     if (m_window && !(m_window->isVisible() && m_window->isMinimized()))
         m_window->showMinimized();
+}
+
+void TrayPresence::onHostAppeared()
+{
+    if (!present())
+        makeEntry();
+    // Minimized only because there was no notification area: into it now, as on a minimize.
+    if (m_window && m_window->isVisible() && m_window->isMinimized())
+        hideIntoTray();
+}
+
+void TrayPresence::onHostGone()
+{
+    // Hidden in a tray that is no more: minimized, so the desktop can still bring it back.
+    if (m_window && !m_window->isVisible())
+        fallBackToMinimized();
 }
 
 } // namespace quelvane

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace quelvane {
 
+class TrayHostWatcher;
+
 // The tray entry of the main window and the hide/restore roads around it.
 class TrayPresence : public QObject
 {
@@ -40,14 +42,17 @@ public:
     void restoredByDesktop();
 
 private:
+    void makeEntry();
     void onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor);
     void fallBackToMinimized();
+    void onHostAppeared();
+    void onHostGone();
 
     QPointer<QWidget> m_window;
     QPointer<QMenu> m_menu;
-    // A notification area that restarts gets the entry back from Qt itself (it re-docks on the
-    // new tray manager), so nothing here watches for it.
+    // Made again when a notification area comes, so the entry is announced to the new one.
     QSystemTrayIcon* m_icon = nullptr;
+    TrayHostWatcher* m_hosts = nullptr;
 };
 
 extern const char* const TrayTip; // UTF-8

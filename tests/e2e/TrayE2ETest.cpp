@@ -481,11 +481,18 @@ TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
     qulonglong window = 0;
     startIntoTray(monitor, window);
 
+    // The tray goes while the window is in it: the window comes out minimized, never unreachable.
     session.stopTrayHost();
-    EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty() && !session.trayAvailable(); }));
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.wmState(window) == QStringLiteral("Iconic") && session.isManaged(window);
+    })) << "the window was left hidden with no tray; state: "
+        << session.wmState(window).toStdString();
+    EXPECT_FALSE(session.trayAvailable());
     EXPECT_TRUE(monitor.running());
 
+    // A tray again: the minimized window goes back into it, as on a minimize.
     ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window); })) << "the window did not go back into the tray";
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); })) << "the icon did not come back";
     EXPECT_TRUE(monitor.running());
     // A double click this time: the first click restores, the second finds no icon left.
@@ -494,6 +501,26 @@ TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
     moveMouseAway();
     EXPECT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
         << "the icon that came back does not restore the window";
+    EXPECT_TRUE(monitor.running());
+}
+
+// The usual race at log-in: the program starts before the desktop's tray.
+TEST_F(TrayE2E, ATrayHostThatStartsAfterTheProgramTakesTheMinimizedWindow)
+{
+    ASSERT_FALSE(session.trayAvailable());
+    Child& monitor = startMonitor(300, ThreeTransfers);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }));
+
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window); }))
+        << "the minimized window did not move into the tray that came";
+    // The icon shows the status the cycles found while there was no tray.
+    EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+    session.keepScreenshot(QStringLiteral("14-tray-came-after-the-program"));
+    ASSERT_TRUE(restoreByClick(session.trayIcons().value(0), window));
+    EXPECT_TRUE(session.trayIcons().isEmpty());
     EXPECT_TRUE(monitor.running());
 }
 
