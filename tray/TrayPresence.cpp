@@ -4,7 +4,6 @@
 #include "tray/TrayHostWatcher.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
 #include <QWidget>
 
@@ -34,12 +33,15 @@ void TrayPresence::makeEntry()
     delete m_icon;
     m_icon = new QSystemTrayIcon(this);
     m_icon->setObjectName(QStringLiteral("trayEntry"));
+    // The entry's own menu: Qt opens it at the pointer on XEmbed trays and exports it over
+    // DBusMenu to StatusNotifierItem hosts, which open it where they choose.
+    if (m_menu)
+        m_icon->setContextMenu(m_menu);
     // The click arrives inside the tray widget's own mouse handler, and deleting the entry
-    // destroys that widget: act once the event has been handled. The pointer is read now.
+    // destroys that widget: act once the event has been handled.
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        const QPoint cursor = QCursor::pos();
         QMetaObject::invokeMethod(
-            this, [this, reason, cursor] { onActivated(reason, cursor); }, Qt::QueuedConnection);
+            this, [this, reason] { onActivated(reason); }, Qt::QueuedConnection);
     });
 }
 
@@ -107,7 +109,7 @@ void TrayPresence::restoredByDesktop()
         FocusedFormTracker::instance().setFocusedForm(m_window);
 }
 
-void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor)
+void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
@@ -116,12 +118,8 @@ void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason, QPoint 
         if (present())
             restoreFromTray();
         return;
-    case QSystemTrayIcon::Context:
-        if (m_menu)
-            m_menu->popup(cursor);
-        return;
     default:
-        return;
+        return; // a right click opens the entry's own menu
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPoint>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -24,7 +23,8 @@ public:
         Modify = 3
     };
 
-    // The entry shows the application icon and the fixed tooltip; `menu` opens on a right click.
+    // The entry shows the application icon and the fixed tooltip; `menu` is the entry's own menu
+    // (opened by a right click on XEmbed trays, handed over D-Bus to StatusNotifierItem hosts).
     TrayPresence(QWidget* mainWindow, QMenu* menu);
     ~TrayPresence() override;
 
@@ -43,7 +43,7 @@ public:
 
 private:
     void makeEntry();
-    void onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor);
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
     void fallBackToMinimized();
     void onHostAppeared();
     void onHostGone();
