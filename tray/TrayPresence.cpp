@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 namespace quelvane {
@@ -93,14 +94,26 @@ void TrayPresence::hideIntoTray()
 
 void TrayPresence::restoreFromTray()
 {
-    update(Delete);
-    if (!m_window)
+    if (!m_window) {
+        update(Delete);
         return;
+    }
     // Made the focused form first, so the focus it gets on showing does not send it back.
     FocusedFormTracker::instance().setFocusedForm(m_window);
     m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
+    // The entry goes once a double click would have ended: its second click then lands on the
+    // icon, not on whatever the shrinking tray uncovers, which would take the focus.
+    QTimer::singleShot(QApplication::doubleClickInterval(), this, [this] {
+        if (shownNormally())
+            update(Delete);
+    });
+}
+
+bool TrayPresence::shownNormally() const
+{
+    return m_window && m_window->isVisible() && !m_window->isMinimized();
 }
 
 void TrayPresence::restoredByDesktop()
@@ -114,8 +127,8 @@ void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason)
     switch (reason) {
     case QSystemTrayIcon::Trigger:
     case QSystemTrayIcon::DoubleClick:
-        // The first click of a double click has already restored; the second finds no entry.
-        if (present())
+        // The first click of a double click has already restored; the second changes nothing.
+        if (present() && !shownNormally())
             restoreFromTray();
         return;
     default:

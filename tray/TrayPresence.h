@@ -35,7 +35,7 @@ public:
     // The minimize road: add the entry, then hide the window (with no notification area on the
     // desktop, minimize it normally instead so it stays reachable).
     void hideIntoTray();
-    // The restore road: delete the entry and show the window normally, as the focused form.
+    // The restore road: show the window normally, as the focused form, and delete the entry.
     void restoreFromTray();
     // The desktop's restore road (window manager, taskbar) has brought the minimized window back:
     // made the focused form, as a restore from the tray does, so its focus does not send it back.
@@ -45,6 +45,7 @@ private:
     void makeEntry();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void fallBackToMinimized();
+    bool shownNormally() const;
     void onHostAppeared();
     void onHostGone();
 

@@ -365,6 +365,29 @@ TEST_F(TrayE2E, TrayMenuEscapeChangesNothingAndCloseEndsTheProgram)
     session.keepScreenshot(QStringLiteral("07-closed-no-icon"));
 }
 
+// The second click of a double click must not land on the desktop behind a tray that shrank.
+TEST_F(TrayE2E, ADoubleClickOnTheIconRestoresTheActiveWindow)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(session.click(icon.center(), 1, 2));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
+        << "a double click did not restore the window";
+    EXPECT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }))
+        << "the window restored by a double click is not the active one";
+    EXPECT_FALSE(test::waitFor([&] { return session.activeWindow() != window; }, 700ms))
+        << "the window restored by a double click lost the focus";
+    // The focus is where Enter finds it: the Refresh button runs a cycle that finds the rows.
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    const QRect client = session.windowInfo(window).geometry;
+    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
+    EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }))
+        << "Enter after the restore by a double click ran no refresh";
+}
+
 TEST_F(TrayE2E, ClosingTheRestoredWindowEndsTheProgram)
 {
     ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
@@ -495,7 +518,7 @@ TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
     EXPECT_TRUE(test::waitFor([&] { return inTray(window); })) << "the window did not go back into the tray";
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); })) << "the icon did not come back";
     EXPECT_TRUE(monitor.running());
-    // A double click this time: the first click restores, the second finds no icon left.
+    // A double click this time: the first click restores, the second changes nothing.
     const QRect icon = session.trayIcons().value(0);
     ASSERT_TRUE(session.click(icon.center(), 1, 2));
     moveMouseAway();
@@ -520,7 +543,7 @@ TEST_F(TrayE2E, ATrayHostThatStartsAfterTheProgramTakesTheMinimizedWindow)
     EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
     session.keepScreenshot(QStringLiteral("14-tray-came-after-the-program"));
     ASSERT_TRUE(restoreByClick(session.trayIcons().value(0), window));
-    EXPECT_TRUE(session.trayIcons().isEmpty());
+    EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty(); }));
     EXPECT_TRUE(monitor.running());
 }
 
