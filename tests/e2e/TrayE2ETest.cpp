@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -629,6 +630,295 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
         << "Enter after the restore ran no refresh";
     const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
     EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
+}
+
+// XFCE's panel with its status tray: the program's entry is a StatusNotifierItem on the session
+// bus, drawn by the panel, which calls the item's methods on clicks and shows its DBusMenu.
+class StatusNotifierE2E : public TrayE2E
+{
+protected:
+    // The settings daemon the panel reads its configuration from, in the machine's library folder.
+    static QString xfconfd()
+    {
+        QStringList folders{QStringLiteral("/usr/libexec"), QStringLiteral("/usr/lib")};
+        for (const QString& multiarch :
+             QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}))
+            folders << QStringLiteral("/usr/lib/") + multiarch;
+        for (const QString& folder : folders)
+            if (QFile::exists(folder + QStringLiteral("/xfce4/xfconf/xfconfd")))
+                return folder + QStringLiteral("/xfce4/xfconf/xfconfd");
+        return QStringLiteral("xfconfd");
+    }
+
+    void SetUp() override
+    {
+        TrayE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QStringList missing;
+        for (const QString& tool :
+             {QStringLiteral("xfce4-panel"), QStringLiteral("dbus-daemon"), QStringLiteral("gdbus")})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                missing << tool;
+        if (!QFile::exists(xfconfd()))
+            missing << xfconfd();
+        if (!missing.isEmpty()) {
+            if (test::suiteRequiresAllComponents())
+                FAIL() << "missing: " << missing.join(QLatin1Char(' ')).toStdString();
+            GTEST_SKIP() << "no XFCE panel to test with, missing: "
+                         << missing.join(QLatin1Char(' ')).toStdString();
+        }
+        ASSERT_TRUE(session.startSessionBus()) << session.error().toStdString();
+        writePanelConfiguration();
+        m_xfconfd = std::make_unique<Child>(xfconfd(), QStringList(), session.environment(), session.folder(),
+                                            QDir(session.folder()).filePath(QStringLiteral("xfconfd.log")));
+        ASSERT_TRUE(m_xfconfd->started());
+        ASSERT_TRUE(startPanel());
+    }
+
+    void writePanelConfiguration()
+    {
+        const QString folder =
+            QDir(session.folder()).filePath(QStringLiteral("home/.config/xfce4/xfconf/xfce-perchannel-xml"));
+        QDir().mkpath(folder);
+        // One dark panel along the top of the screen holding only the status tray.
+        QFile file(QDir(folder).filePath(QStringLiteral("xfce4-panel.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">
+        <value type="double" value="0.25"/><value type="double" value="0.25"/>
+        <value type="double" value="0.25"/><value type="double" value="1"/>
+      </property>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+    }
+
+    // Starts the panel and waits until its tray has registered as the StatusNotifierItem host.
+    bool startPanel()
+    {
+        m_panel = std::make_unique<Child>(QStandardPaths::findExecutable(QStringLiteral("xfce4-panel")),
+                                          QStringList(), session.environment(), session.folder(),
+                                          QDir(session.folder()).filePath(QStringLiteral("panel.log")));
+        return m_panel->started() && test::waitFor([&] {
+                   return watcherProperty(QStringLiteral("IsStatusNotifierHostRegistered")).contains("true");
+               });
+    }
+    void stopPanel() { m_panel.reset(); }
+
+    QByteArray gdbusCall(const QString& service, const QString& path, const QString& method,
+                         const QStringList& arguments)
+    {
+        return session
+            .run(QStringLiteral("gdbus"),
+                 QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                             service, QStringLiteral("-o"), path, QStringLiteral("-m"), method} +
+                     arguments)
+            .value_or(QByteArray());
+    }
+
+    QByteArray watcherProperty(const QString& name)
+    {
+        return gdbusCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                         QStringLiteral("/StatusNotifierWatcher"),
+                         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                         {QStringLiteral("org.kde.StatusNotifierWatcher"), name});
+    }
+
+    struct Item
+    {
+        QString service;
+        QString path;
+    };
+    // The items the panel's watcher knows, as "service/path" entries.
+    QList<Item> registeredItems()
+    {
+        QList<Item> items;
+        const QRegularExpression entry(QStringLiteral("'([^'/]+)(/[^']*)'"));
+        for (const QRegularExpressionMatch& m : entry.globalMatch(
+                 QString::fromUtf8(watcherProperty(QStringLiteral("RegisteredStatusNotifierItems")))))
+            items << Item{m.captured(1), m.captured(2)};
+        return items;
+    }
+
+    QByteArray itemProperty(const Item& item, const QString& name)
+    {
+        return gdbusCall(item.service, item.path, QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                         {QStringLiteral("org.kde.StatusNotifierItem"), name});
+    }
+
+    // The largest picture of the item's IconPixmap (ARGB32, network byte order).
+    QImage iconPixmap(const Item& item)
+    {
+        const QString text = QString::fromUtf8(itemProperty(item, QStringLiteral("IconPixmap")));
+        QImage best;
+        const QRegularExpression picture(QStringLiteral("\\((\\d+), (\\d+), \\[([^\\]]*)\\]\\)"));
+        for (const QRegularExpressionMatch& m : picture.globalMatch(text)) {
+            const int w = m.captured(1).toInt(), h = m.captured(2).toInt();
+            QList<uint> bytes;
+            for (QString b : m.captured(3).split(QLatin1Char(','))) {
+                b = b.trimmed();
+                b.remove(QStringLiteral("byte "));
+                bytes << b.toUInt(nullptr, 0);
+            }
+            if (w <= 0 || h <= 0 || bytes.size() != qsizetype(w) * h * 4 || w <= best.width())
+                continue;
+            QImage image(w, h, QImage::Format_ARGB32);
+            for (int i = 0; i < w * h; ++i)
+                image.setPixel(i % w, i / w,
+                               qRgba(int(bytes[4 * i + 1]), int(bytes[4 * i + 2]), int(bytes[4 * i + 3]),
+                                     int(bytes[4 * i])));
+            best = image;
+        }
+        return best;
+    }
+
+    // The one item there is (the program's), once it is registered.
+    std::optional<Item> waitForItem()
+    {
+        QList<Item> items;
+        if (!test::waitFor([&] { return (items = registeredItems()).size() == 1; }))
+            return std::nullopt;
+        return items.first();
+    }
+
+    // Both what the item hands the panel and what the panel shows are of this colour.
+    bool itemShows(const Item& item, IconColour colour)
+    {
+        const QImage pixmap = iconPixmap(item);
+        return !pixmap.isNull() && dominantColour(pixmap, pixmap.rect()) == colour &&
+               session.iconColour(PanelStrip) == colour;
+    }
+
+    // The icon the panel draws: the bounding box of the status colours on the panel.
+    QRect panelIcon()
+    {
+        const QImage screen = session.screenshot();
+        QRect box;
+        for (int y = PanelStrip.top(); y <= PanelStrip.bottom(); ++y)
+            for (int x = PanelStrip.left(); x <= PanelStrip.right(); ++x)
+                if (QColor::fromRgb(screen.pixel(x, y)).hsvSaturation() >= 110)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+
+    // Hidden with the entry on the panel: not shown, not minimized, not one of the desktop's windows.
+    bool inPanelTray(qulonglong window)
+    {
+        return !session.windowInfo(window).viewable && session.wmState(window) != QStringLiteral("Iconic") &&
+               !session.isManaged(window) && registeredItems().size() == 1 && !panelIcon().isEmpty();
+    }
+
+    static constexpr QRect PanelStrip{0, 0, 1024, 32};
+    std::unique_ptr<Child> m_xfconfd;
+    std::unique_ptr<Child> m_panel;
+};
+
+TEST_F(StatusNotifierE2E, IconOverDBusFollowsTheStatusAndAClickRestores)
+{
+    Child& monitor = startMonitor(300);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    const std::optional<Item> item = waitForItem();
+    ASSERT_TRUE(item) << "the program registered no StatusNotifierItem";
+    EXPECT_TRUE(test::waitFor([&] { return inPanelTray(window); })) << "the start did not end in the tray";
+    EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Green); }));
+    session.keepScreenshot(QStringLiteral("20-xfce-panel-green"));
+
+    execSql(folders.back()->database, "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00')");
+    EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Yellow); }))
+        << "rows did not turn the item yellow";
+    execSql(folders.back()->database, "DROP TABLE transfers");
+    EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Red); }))
+        << "a failing cycle did not turn the item red";
+    session.keepScreenshot(QStringLiteral("21-xfce-panel-red"));
+
+    // A left click on the panel's icon: the panel calls the item's Activate.
+    const QRect icon = panelIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(restoreByClick(icon, window));
+    EXPECT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }));
+    EXPECT_TRUE(test::waitFor([&] { return registeredItems().isEmpty() && panelIcon().isEmpty(); }))
+        << "the entry stayed after the restore";
+    EXPECT_TRUE(monitor.running());
+}
+
+TEST_F(StatusNotifierE2E, TheMenuOverDBusMenuOffersCloseAndItEndsTheProgram)
+{
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    const std::optional<Item> item = waitForItem();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(test::waitFor([&] { return inPanelTray(window); }));
+
+    // The item names its menu, and the menu holds "Закрыть".
+    const QByteArray menuPath = itemProperty(*item, QStringLiteral("Menu"));
+    const QRegularExpressionMatch path =
+        QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(QString::fromUtf8(menuPath));
+    ASSERT_TRUE(path.hasMatch()) << menuPath.toStdString();
+    ASSERT_NE(path.captured(1), QStringLiteral("/NO_DBUSMENU")) << "the item has no menu for the panel";
+    const QByteArray layout = gdbusCall(
+        item->service, path.captured(1), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
+        {QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")});
+    EXPECT_TRUE(layout.contains("Закрыть")) << layout.toStdString();
+
+    // The panel opens it below the icon on a right click; its one item ends the program.
+    const QRect icon = panelIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(session.click(icon.center(), 3));
+    QRect menu;
+    ASSERT_TRUE(test::waitFor([&] {
+        const QImage screen = session.screenshot();
+        menu = QRect();
+        for (int y = PanelStrip.bottom() + 1; y < PanelStrip.bottom() + 120; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (qGray(screen.pixel(x, y)) > 0xD0)
+                    menu |= QRect(x, y, 1, 1);
+        return menu.width() > 40 && menu.height() > 15;
+    })) << "a right click on the icon opened no menu";
+    session.keepScreenshot(QStringLiteral("22-xfce-panel-menu"));
+    ASSERT_TRUE(session.click(menu.center(), 1));
+    const std::optional<int> exitCode = monitor.waitForExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" from the panel's menu did not end the program";
+    EXPECT_EQ(*exitCode, 0);
+}
+
+TEST_F(StatusNotifierE2E, APanelThatGoesLeavesTheWindowMinimizedAndOneThatComesTakesIt)
+{
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitForItem());
+    ASSERT_TRUE(test::waitFor([&] { return inPanelTray(window); }));
+
+    stopPanel();
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.wmState(window) == QStringLiteral("Iconic") && session.isManaged(window);
+    })) << "the window was left hidden with no tray";
+
+    ASSERT_TRUE(startPanel());
+    EXPECT_TRUE(test::waitFor([&] { return inPanelTray(window); }))
+        << "the minimized window did not go into the panel that came back";
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(PanelStrip) == IconColour::Green; }));
+    session.keepScreenshot(QStringLiteral("23-xfce-panel-came-back"));
+    ASSERT_TRUE(restoreByClick(panelIcon(), window));
+    EXPECT_TRUE(monitor.running());
 }
 
 } // namespace

@@ -37,6 +37,18 @@ int intAfter(const QString& text, const QString& label)
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
+// The first line a child writes on its standard output, trimmed; empty when none comes in time.
+QByteArray firstLine(Child& child)
+{
+    QByteArray text;
+    QDeadlineTimer deadline(15s);
+    while (!text.contains('\n') && !deadline.hasExpired() && child.running()) {
+        child.process().waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        text += child.process().readAllStandardOutput();
+    }
+    return text.contains('\n') ? text.left(text.indexOf('\n')).trimmed() : QByteArray();
+}
+
 } // namespace
 
 QStringList missingTools()
@@ -137,6 +149,7 @@ X11Session::X11Session() = default;
 X11Session::~X11Session()
 {
     m_tray.reset();
+    m_bus.reset();
     m_wm.reset();
     m_xvfb.reset();
 }
@@ -150,8 +163,11 @@ QProcessEnvironment X11Session::environment() const
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("home/.cache")));
-    // The tray host here is an XEmbed one; a session bus would send Qt to a StatusNotifier instead.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Only the session's own bus: with none, Qt uses the XEmbed tray.
+    if (m_busAddress.isEmpty())
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
     return env;
@@ -179,17 +195,12 @@ bool X11Session::start()
         m_error = QStringLiteral("Xvfb did not start");
         return false;
     }
-    QByteArray number;
-    QDeadlineTimer deadline(15s);
-    while (!number.contains('\n') && !deadline.hasExpired() && m_xvfb->running()) {
-        m_xvfb->process().waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-        number += m_xvfb->process().readAllStandardOutput();
-    }
-    if (!number.contains('\n')) {
+    const QByteArray number = firstLine(*m_xvfb);
+    if (number.isEmpty()) {
         m_error = QStringLiteral("Xvfb gave no display number");
         return false;
     }
-    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
 
     m_wm = std::make_unique<Child>(toolPath(QStringLiteral("openbox")),
                                    QStringList{QStringLiteral("--sm-disable")}, environment(), m_dir.path(),
@@ -226,6 +237,23 @@ bool X11Session::startTrayHost()
     }
     m_error = QStringLiteral("trayer did not become the notification area");
     return false;
+}
+
+bool X11Session::startSessionBus()
+{
+    m_bus = std::make_unique<Child>(
+        toolPath(QStringLiteral("dbus-daemon")),
+        QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1"),
+                    QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))},
+        environment(), m_dir.path(), QString());
+    const QByteArray address = m_bus->started() ? firstLine(*m_bus) : QByteArray();
+    if (address.isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon gave no address");
+        return false;
+    }
+    m_busAddress = QString::fromUtf8(address);
+    return true;
 }
 
 void X11Session::stopTrayHost()

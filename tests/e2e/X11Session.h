@@ -73,6 +73,8 @@ public:
     bool start();
     bool startTrayHost();
     void stopTrayHost();
+    // A private session bus for the programs started after it; false with a reason in error().
+    bool startSessionBus();
     const QString& error() const { return m_error; }
     const QString& display() const { return m_display; }
     QProcessEnvironment environment() const;
@@ -112,6 +114,8 @@ private:
     std::unique_ptr<Child> m_xvfb;
     std::unique_ptr<Child> m_wm;
     std::unique_ptr<Child> m_tray;
+    std::unique_ptr<Child> m_bus;
+    QString m_busAddress;
 };
 
 } // namespace quelvane::e2e
