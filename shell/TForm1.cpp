@@ -171,6 +171,7 @@ void TForm1::FormShow()
     Label1->adjustSize();
     ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
     SqlFileName = settings.sqlFile;
+    m_notifier.setEnabled(settings.notify == QStringLiteral("1"));
 }
 
 void TForm1::Timer1Timer()
@@ -192,6 +193,7 @@ void TForm1::Timer1Timer()
                                              startupRegionalFormats());
     Label1->setToolTip(why);
     StringGrid1->setToolTip(why);
+    m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid.rowCount() - 1, why);
 }
 
 void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)

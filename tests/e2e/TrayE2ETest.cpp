@@ -8,6 +8,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -25,7 +28,8 @@ struct MonitorFolder
     QTemporaryDir dir;
     QString database;
 
-    explicit MonitorFolder(int periodMs, const QByteArray& schema)
+    // extraSettings: further lines of the [Params] section, each ending in CR LF.
+    MonitorFolder(int periodMs, const QByteArray& schema, const QString& extraSettings)
     {
         database = dir.filePath(QStringLiteral("transfers.db"));
         test::makeSqliteDatabase(database, schema);
@@ -34,9 +38,10 @@ struct MonitorFolder
                         "SELECT id, payee, amount FROM transfers ORDER BY id");
         test::writeFile(
             dir, QStringLiteral("quelvane.ini"),
-            QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n")
+            QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n%3")
                 .arg(Caption)
                 .arg(periodMs)
+                .arg(extraSettings)
                 .toUtf8());
         const QString program = dir.filePath(QStringLiteral("quelvane"));
         QFile::copy(QStringLiteral(E2E_PROGRAM), program);
@@ -152,9 +157,10 @@ protected:
     }
 
     // Starts a copy of the program in its own folder, the folder being its current one too.
-    Child& startMonitor(int periodMs, const QByteArray& schema = EmptyTransfers)
+    Child& startMonitor(int periodMs, const QByteArray& schema = EmptyTransfers,
+                        const QString& extraSettings = QString())
     {
-        folders.push_back(std::make_unique<MonitorFolder>(periodMs, schema));
+        folders.push_back(std::make_unique<MonitorFolder>(periodMs, schema, extraSettings));
         const MonitorFolder& folder = *folders.back();
         QProcessEnvironment env = session.environment();
         // Prints never reach the machine's spooler: this one does not exist, so a print fails.
@@ -919,6 +925,73 @@ TEST_F(StatusNotifierE2E, APanelThatGoesLeavesTheWindowMinimizedAndOneThatComesT
     session.keepScreenshot(QStringLiteral("23-xfce-panel-came-back"));
     ASSERT_TRUE(restoreByClick(panelIcon(), window));
     EXPECT_TRUE(monitor.running());
+}
+
+// Desktop notifications, read back from the history of a real notification daemon (dunst) on the
+// session's own bus.
+TEST_F(TrayE2E, NotificationsTellTransfersAppearingAndTheCheckFailingOnlyWhenTurnedOn)
+{
+    for (const QString& tool :
+         {QStringLiteral("dbus-daemon"), QStringLiteral("dunst"), QStringLiteral("dunstctl")})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            if (test::suiteRequiresAllComponents())
+                FAIL() << "missing: " << tool.toStdString();
+            GTEST_SKIP() << "no notification daemon to test with, missing: " << tool.toStdString();
+        }
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    ASSERT_TRUE(session.startSessionBus()) << session.error().toStdString();
+    Child dunst(QStandardPaths::findExecutable(QStringLiteral("dunst")), QStringList(), session.environment(),
+                session.folder(), QDir(session.folder()).filePath(QStringLiteral("dunst.log")));
+    ASSERT_TRUE(test::waitFor([&] {
+        return session.run(QStringLiteral("dunstctl"), {QStringLiteral("is-paused")}).has_value();
+    })) << "dunst did not take the notification service";
+    // Every notification dunst got, oldest first, as summary and body.
+    const auto received = [&] {
+        session.run(QStringLiteral("dunstctl"), {QStringLiteral("close-all")});
+        QList<std::pair<QString, QString>> notices;
+        const QJsonArray data =
+            QJsonDocument::fromJson(
+                session.run(QStringLiteral("dunstctl"), {QStringLiteral("history")}).value_or(QByteArray()))
+                .object()
+                .value(QStringLiteral("data"))
+                .toArray()
+                .at(0)
+                .toArray();
+        for (const QJsonValue& n : data)
+            notices.prepend({n[QStringLiteral("summary")][QStringLiteral("data")].toString(),
+                             n[QStringLiteral("body")][QStringLiteral("data")].toString()});
+        return notices;
+    };
+
+    // Without the key the cycles change the status silently.
+    const auto turnYellowThenRed = [&](int monitor) {
+        const QString database = folders[std::size_t(monitor)]->database;
+        execSql(database,
+                "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00'), (2, 'Петров П.П.', '20.00')");
+        ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+        execSql(database, "DROP TABLE transfers");
+        ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Red); }));
+    };
+    Child& quiet = startMonitor(300);
+    qulonglong window = 0;
+    startIntoTray(quiet, window);
+    turnYellowThenRed(0);
+    quiet.stop();
+    ASSERT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty(); }));
+
+    Child& told = startMonitor(300, EmptyTransfers, QStringLiteral("Notify=1\r\n"));
+    startIntoTray(told, window);
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
+    turnYellowThenRed(1);
+    QList<std::pair<QString, QString>> notices;
+    EXPECT_TRUE(test::waitFor([&] { return (notices = received()).size() >= 2; }))
+        << "notifications received: " << notices.size();
+    ASSERT_EQ(notices.size(), 2) << "the monitor without Notify=1 notified too, or one change was told twice";
+    EXPECT_EQ(notices[0].first, Caption);
+    EXPECT_EQ(notices[0].second, QStringLiteral("Переводов к отправке: 2"));
+    EXPECT_EQ(notices[1].first, Caption);
+    EXPECT_TRUE(notices[1].second.contains(QStringLiteral("no such table")))
+        << notices[1].second.toStdString();
 }
 
 } // namespace
