@@ -1,5 +1,6 @@
 // The real program on a private X desktop (Xvfb, openbox, trayer), driven as a user would with
 // xdotool; what it shows is read back from the window system and from screenshots.
+#include "StatusNotifierBus.h"
 #include "support/TestSupport.h"
 #include "X11Session.h"
 
@@ -721,92 +722,17 @@ protected:
         m_panel = std::make_unique<Child>(QStandardPaths::findExecutable(QStringLiteral("xfce4-panel")),
                                           QStringList(), session.environment(), session.folder(),
                                           QDir(session.folder()).filePath(QStringLiteral("panel.log")));
-        return m_panel->started() && test::waitFor([&] {
-                   return watcherProperty(QStringLiteral("IsStatusNotifierHostRegistered")).contains("true");
-               });
+        return m_panel->started() && test::waitFor([&] { return sni.hostRegistered(); });
     }
     void stopPanel() { m_panel.reset(); }
 
-    QByteArray gdbusCall(const QString& service, const QString& path, const QString& method,
-                         const QStringList& arguments)
-    {
-        return session
-            .run(QStringLiteral("gdbus"),
-                 QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
-                             service, QStringLiteral("-o"), path, QStringLiteral("-m"), method} +
-                     arguments)
-            .value_or(QByteArray());
-    }
-
-    QByteArray watcherProperty(const QString& name)
-    {
-        return gdbusCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                         QStringLiteral("/StatusNotifierWatcher"),
-                         QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                         {QStringLiteral("org.kde.StatusNotifierWatcher"), name});
-    }
-
-    struct Item
-    {
-        QString service;
-        QString path;
-    };
-    // The items the panel's watcher knows, as "service/path" entries.
-    QList<Item> registeredItems()
-    {
-        QList<Item> items;
-        const QRegularExpression entry(QStringLiteral("'([^'/]+)(/[^']*)'"));
-        for (const QRegularExpressionMatch& m : entry.globalMatch(
-                 QString::fromUtf8(watcherProperty(QStringLiteral("RegisteredStatusNotifierItems")))))
-            items << Item{m.captured(1), m.captured(2)};
-        return items;
-    }
-
-    QByteArray itemProperty(const Item& item, const QString& name)
-    {
-        return gdbusCall(item.service, item.path, QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                         {QStringLiteral("org.kde.StatusNotifierItem"), name});
-    }
-
-    // The largest picture of the item's IconPixmap (ARGB32, network byte order).
-    QImage iconPixmap(const Item& item)
-    {
-        const QString text = QString::fromUtf8(itemProperty(item, QStringLiteral("IconPixmap")));
-        QImage best;
-        const QRegularExpression picture(QStringLiteral("\\((\\d+), (\\d+), \\[([^\\]]*)\\]\\)"));
-        for (const QRegularExpressionMatch& m : picture.globalMatch(text)) {
-            const int w = m.captured(1).toInt(), h = m.captured(2).toInt();
-            QList<uint> bytes;
-            for (QString b : m.captured(3).split(QLatin1Char(','))) {
-                b = b.trimmed();
-                b.remove(QStringLiteral("byte "));
-                bytes << b.toUInt(nullptr, 0);
-            }
-            if (w <= 0 || h <= 0 || bytes.size() != qsizetype(w) * h * 4 || w <= best.width())
-                continue;
-            QImage image(w, h, QImage::Format_ARGB32);
-            for (int i = 0; i < w * h; ++i)
-                image.setPixel(i % w, i / w,
-                               qRgba(int(bytes[4 * i + 1]), int(bytes[4 * i + 2]), int(bytes[4 * i + 3]),
-                                     int(bytes[4 * i])));
-            best = image;
-        }
-        return best;
-    }
-
     // The one item there is (the program's), once it is registered.
-    std::optional<Item> waitForItem()
-    {
-        QList<Item> items;
-        if (!test::waitFor([&] { return (items = registeredItems()).size() == 1; }))
-            return std::nullopt;
-        return items.first();
-    }
+    std::optional<StatusNotifierItem> waitForItem() { return sni.waitForOneItem(); }
 
     // Both what the item hands the panel and what the panel shows are of this colour.
-    bool itemShows(const Item& item, IconColour colour)
+    bool itemShows(const StatusNotifierItem& item, IconColour colour)
     {
-        const QImage pixmap = iconPixmap(item);
+        const QImage pixmap = sni.iconPixmap(item);
         return !pixmap.isNull() && dominantColour(pixmap, pixmap.rect()) == colour &&
                session.iconColour(PanelStrip) == colour;
     }
@@ -827,10 +753,13 @@ protected:
     bool inPanelTray(qulonglong window)
     {
         return !session.windowInfo(window).viewable && session.wmState(window) != QStringLiteral("Iconic") &&
-               !session.isManaged(window) && registeredItems().size() == 1 && !panelIcon().isEmpty();
+               !session.isManaged(window) && sni.registeredItems().size() == 1 && !panelIcon().isEmpty();
     }
 
     static constexpr QRect PanelStrip{0, 0, 1024, 32};
+    StatusNotifierBus sni{[this](const QStringList& arguments) {
+        return session.run(QStringLiteral("gdbus"), arguments).value_or(QByteArray());
+    }};
     std::unique_ptr<Child> m_xfconfd;
     std::unique_ptr<Child> m_panel;
 };
@@ -840,7 +769,7 @@ TEST_F(StatusNotifierE2E, IconOverDBusFollowsTheStatusAndAClickRestores)
     Child& monitor = startMonitor(300);
     const qulonglong window = waitForMainWindow(monitor);
     ASSERT_NE(window, 0u);
-    const std::optional<Item> item = waitForItem();
+    const std::optional<StatusNotifierItem> item = waitForItem();
     ASSERT_TRUE(item) << "the program registered no StatusNotifierItem";
     EXPECT_TRUE(test::waitFor([&] { return inPanelTray(window); })) << "the start did not end in the tray";
     EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Green); }));
@@ -859,7 +788,7 @@ TEST_F(StatusNotifierE2E, IconOverDBusFollowsTheStatusAndAClickRestores)
     ASSERT_FALSE(icon.isEmpty());
     ASSERT_TRUE(restoreByClick(icon, window));
     EXPECT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }));
-    EXPECT_TRUE(test::waitFor([&] { return registeredItems().isEmpty() && panelIcon().isEmpty(); }))
+    EXPECT_TRUE(test::waitFor([&] { return sni.registeredItems().isEmpty() && panelIcon().isEmpty(); }))
         << "the entry stayed after the restore";
     EXPECT_TRUE(monitor.running());
 }
@@ -869,37 +798,32 @@ TEST_F(StatusNotifierE2E, TheMenuOverDBusMenuOffersCloseAndItEndsTheProgram)
     Child& monitor = startMonitor(0);
     const qulonglong window = waitForMainWindow(monitor);
     ASSERT_NE(window, 0u);
-    const std::optional<Item> item = waitForItem();
+    const std::optional<StatusNotifierItem> item = waitForItem();
     ASSERT_TRUE(item);
     ASSERT_TRUE(test::waitFor([&] { return inPanelTray(window); }));
 
     // The item names its menu, and the menu holds "Закрыть".
-    const QByteArray menuPath = itemProperty(*item, QStringLiteral("Menu"));
-    const QRegularExpressionMatch path =
-        QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(QString::fromUtf8(menuPath));
-    ASSERT_TRUE(path.hasMatch()) << menuPath.toStdString();
-    ASSERT_NE(path.captured(1), QStringLiteral("/NO_DBUSMENU")) << "the item has no menu for the panel";
-    const QByteArray layout = gdbusCall(
-        item->service, path.captured(1), QStringLiteral("com.canonical.dbusmenu.GetLayout"),
-        {QStringLiteral("--"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")});
-    EXPECT_TRUE(layout.contains("Закрыть")) << layout.toStdString();
+    const QString menu = sni.menuPath(*item);
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_NE(menu, QStringLiteral("/NO_DBUSMENU")) << "the item has no menu for the panel";
+    EXPECT_GT(sni.menuEntryId(*item, QStringLiteral("Закрыть")), 0);
 
     // The panel opens it below the icon on a right click; its one item ends the program.
     const QRect icon = panelIcon();
     ASSERT_FALSE(icon.isEmpty());
     ASSERT_TRUE(session.click(icon.center(), 3));
-    QRect menu;
+    QRect shownMenu;
     ASSERT_TRUE(test::waitFor([&] {
         const QImage screen = session.screenshot();
-        menu = QRect();
+        shownMenu = QRect();
         for (int y = PanelStrip.bottom() + 1; y < PanelStrip.bottom() + 120; ++y)
             for (int x = 0; x < 300; ++x)
                 if (qGray(screen.pixel(x, y)) > 0xD0)
-                    menu |= QRect(x, y, 1, 1);
-        return menu.width() > 40 && menu.height() > 15;
+                    shownMenu |= QRect(x, y, 1, 1);
+        return shownMenu.width() > 40 && shownMenu.height() > 15;
     })) << "a right click on the icon opened no menu";
     session.keepScreenshot(QStringLiteral("22-xfce-panel-menu"));
-    ASSERT_TRUE(session.click(menu.center(), 1));
+    ASSERT_TRUE(session.click(shownMenu.center(), 1));
     const std::optional<int> exitCode = monitor.waitForExit(10s);
     ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" from the panel's menu did not end the program";
     EXPECT_EQ(*exitCode, 0);
