@@ -24,12 +24,6 @@ const QStringList& requiredTools()
     return tools;
 }
 
-QString toolPath(const QString& name)
-{
-    const QString path = QStandardPaths::findExecutable(name);
-    return path.isEmpty() ? name : path;
-}
-
 int intAfter(const QString& text, const QString& label)
 {
     const QRegularExpression re(QRegularExpression::escape(label) + QStringLiteral("\\s*(-?\\d+)"));
@@ -37,7 +31,14 @@ int intAfter(const QString& text, const QString& label)
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
-// The first line a child writes on its standard output, trimmed; empty when none comes in time.
+} // namespace
+
+QString toolPath(const QString& name)
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    return path.isEmpty() ? name : path;
+}
+
 QByteArray firstLine(Child& child)
 {
     QByteArray text;
@@ -48,8 +49,6 @@ QByteArray firstLine(Child& child)
     }
     return text.contains('\n') ? text.left(text.indexOf('\n')).trimmed() : QByteArray();
 }
-
-} // namespace
 
 QStringList missingTools()
 {

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 // The X tools the end-to-end runs drive; empty when all are installed, else the missing names.
 QStringList missingTools();
+// The full path of a tool on PATH, or its bare name.
+QString toolPath(const QString& name);
 
 // A process a test started: stopped by its own pid when the object goes, and killed by the kernel
 // if the test binary dies first.
@@ -42,6 +44,9 @@ private:
     QProcess m_process;
     bool m_started = false;
 };
+
+// The first line a child writes on its standard output, trimmed; empty when none comes in time.
+QByteArray firstLine(Child& child);
 
 struct WindowInfo
 {
