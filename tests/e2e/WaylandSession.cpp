@@ -132,18 +132,7 @@ std::optional<QByteArray> WaylandSession::run(const QString& name, const QString
 {
     QString runner;
     const QStringList args = asUser(toolPath(name), arguments, runner);
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(runner, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(3000);
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput();
+    return runClient(runner, args, environment(), std::chrono::seconds(10));
 }
 
 bool WaylandSession::start()

@@ -260,13 +260,14 @@ void X11Session::stopTrayHost()
     m_tray.reset();
 }
 
-std::optional<QByteArray> X11Session::run(const QString& tool, const QStringList& arguments,
-                                          std::chrono::milliseconds deadline) const
+std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& environment,
+                                    std::chrono::milliseconds deadline)
 {
     QProcess p;
-    p.setProcessEnvironment(environment());
+    p.setProcessEnvironment(environment);
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(toolPath(tool), arguments);
+    p.start(program, arguments);
     if (!p.waitForFinished(int(deadline.count()))) {
         p.kill();
         p.waitForFinished(3000);
@@ -275,6 +276,12 @@ std::optional<QByteArray> X11Session::run(const QString& tool, const QStringList
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
     return p.readAllStandardOutput();
+}
+
+std::optional<QByteArray> X11Session::run(const QString& tool, const QStringList& arguments,
+                                          std::chrono::milliseconds deadline) const
+{
+    return runClient(toolPath(tool), arguments, environment(), deadline);
 }
 
 bool X11Session::trayAvailable() const

@@ -45,6 +45,10 @@ private:
     bool m_started = false;
 };
 
+// Runs a program to its end; its standard output, or nothing when it failed or overran.
+std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& environment,
+                                    std::chrono::milliseconds deadline);
 // The first line a child writes on its standard output, trimmed; empty when none comes in time.
 QByteArray firstLine(Child& child);
 
