@@ -16,7 +16,8 @@ namespace {
 void send(const StatusNotice& notice)
 {
 #if QUELVANE_HAVE_QTDBUS
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
@@ -25,7 +26,7 @@ void send(const StatusNotice& notice)
     // the server's own timeout
     call << QStringLiteral("quelvane") << 0u << QString() << notice.title << notice.body << QStringList()
          << QVariantMap() << -1;
-    QDBusConnection::sessionBus().send(call);
+    bus.send(call);
 #else
     Q_UNUSED(notice);
 #endif

@@ -90,8 +90,7 @@ void TrayHostWatcher::watchXembedTray()
 void TrayHostWatcher::watchStatusNotifierWatcher()
 {
 #if QUELVANE_HAVE_QTDBUS
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return; // no session bus, and none is to be launched for this
+    // The bus Qt's own tray entry uses; a desktop without one has no StatusNotifierItem tray.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
