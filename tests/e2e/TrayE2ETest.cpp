@@ -964,9 +964,28 @@ TEST(WaylandE2E, OnSwayTheTrayEntryShowsTheStatusActivateRestoresAndTheMenuEndsT
     EXPECT_EQ(window.value(QStringLiteral("shell")).toString().toStdString(), "xwayland");
     EXPECT_TRUE(test::waitFor([&] { return sni.registeredItems().isEmpty() && barShows(IconColour::None); }))
         << "the entry stayed after the restore";
-    QDir().mkpath(QStringLiteral(E2E_SCREENS_DIR));
-    session.screenshot().save(
-        QDir(QStringLiteral(E2E_SCREENS_DIR)).filePath(QStringLiteral("30-sway-restored.png")));
+    const auto keepScreenshot = [&](const QString& name) {
+        QDir().mkpath(QStringLiteral(E2E_SCREENS_DIR));
+        session.screenshot().save(
+            QDir(QStringLiteral(E2E_SCREENS_DIR)).filePath(name + QStringLiteral(".png")));
+    };
+    keepScreenshot(QStringLiteral("30-sway-restored"));
+
+    // Alt+P, typed into XWayland: the print window opens, and the error box of the failed print
+    // (there is no spooler here) over it; Enter closes the box.
+    const auto shownWindow = [&](const QString& name) {
+        return session.windowNamed(name).value(QStringLiteral("visible")).toBool();
+    };
+    ASSERT_TRUE(session.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+p")}));
+    EXPECT_TRUE(test::waitFor([&] { return shownWindow(QStringLiteral("Печать")); })) << "no print window";
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.windowNamed(QStringLiteral("quelvane")).value(QStringLiteral("focused")).toBool();
+    })) << "no error box for the failed print";
+    keepScreenshot(QStringLiteral("31-sway-print-error"));
+    ASSERT_TRUE(session.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(test::waitFor([&] { return session.windowNamed(QStringLiteral("quelvane")).isEmpty(); }))
+        << "Enter did not close the error box";
+    EXPECT_TRUE(shownWindow(QStringLiteral("Печать")));
 
     // A second copy, in the tray: "Закрыть" from its menu, as waybar sends it, ends it.
     MonitorFolder closed(0, EmptyTransfers, QString());

@@ -61,9 +61,9 @@ WaylandSession::~WaylandSession()
 QStringList WaylandSession::missingTools()
 {
     QStringList missing;
-    QStringList tools{QStringLiteral("sway"), QStringLiteral("swaymsg"),  QStringLiteral("waybar"),
-                      QStringLiteral("grim"), QStringLiteral("Xwayland"), QStringLiteral("dbus-daemon"),
-                      QStringLiteral("gdbus")};
+    QStringList tools{QStringLiteral("sway"),  QStringLiteral("swaymsg"),  QStringLiteral("waybar"),
+                      QStringLiteral("grim"),  QStringLiteral("Xwayland"), QStringLiteral("dbus-daemon"),
+                      QStringLiteral("gdbus"), QStringLiteral("xdotool")};
     if (::geteuid() == 0)
         tools << QStringLiteral("useradd") << QStringLiteral("setpriv");
     for (const QString& t : tools)
@@ -97,6 +97,8 @@ QProcessEnvironment WaylandSession::environment() const
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("XAUTHORITY"));
+    // Prints never reach the machine's spooler: this one does not exist, so a print fails.
+    env.insert(QStringLiteral("CUPS_SERVER"), m_dir.filePath(QStringLiteral("no-cupsd.sock")));
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
     env.insert(QStringLiteral("DISPLAY"), m_xDisplay);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
