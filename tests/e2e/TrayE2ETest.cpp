@@ -82,6 +82,26 @@ long long mainThreadWakeUps(qint64 pid)
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
+// Whether the program, once the last events of its start (focus, docking) have come in a short
+// quiet spell, sleeps on without waking for a while.
+bool staysAsleep(qint64 pid)
+{
+    long long seen = mainThreadWakeUps(pid);
+    if (seen < 0)
+        return false;
+    QDeadlineTimer quiet(300ms);
+    if (!test::waitFor([&] {
+            const long long now = mainThreadWakeUps(pid);
+            if (now != seen) {
+                seen = now;
+                quiet.setRemainingTime(300ms);
+            }
+            return quiet.hasExpired();
+        }))
+        return false;
+    return !test::waitFor([&] { return mainThreadWakeUps(pid) != seen; }, 1500ms);
+}
+
 // What a screenshot of the grid shows: lines of text from top to bottom, and the widths of the
 // columns between the vertical grid lines of the data rows.
 struct GridLook
@@ -266,20 +286,7 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
 
     // Idle in the tray with automatic refresh off: nothing of its own wakes the program.
-    // The last events of the start (focus, docking) may still arrive: first a short quiet spell.
-    long long seen = mainThreadWakeUps(monitor.pid());
-    ASSERT_GE(seen, 0);
-    QDeadlineTimer quiet(300ms);
-    ASSERT_TRUE(test::waitFor([&] {
-        const long long now = mainThreadWakeUps(monitor.pid());
-        if (now != seen) {
-            seen = now;
-            quiet.setRemainingTime(300ms);
-        }
-        return quiet.hasExpired();
-    }));
-    EXPECT_FALSE(test::waitFor([&] { return mainThreadWakeUps(monitor.pid()) != seen; }, 1500ms))
-        << "the program woke up while idle in the tray";
+    EXPECT_TRUE(staysAsleep(monitor.pid())) << "the program woke up while idle in the tray";
 
     ASSERT_TRUE(session.click(icon.center(), 1));
     moveMouseAway();
@@ -837,6 +844,8 @@ TEST_F(StatusNotifierE2E, APanelThatGoesLeavesTheWindowMinimizedAndOneThatComesT
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(waitForItem());
     ASSERT_TRUE(test::waitFor([&] { return inPanelTray(window); }));
+    // Watching the bus for the panel wakes nothing while it stays.
+    EXPECT_TRUE(staysAsleep(monitor.pid())) << "the program woke up while idle in the panel's tray";
 
     stopPanel();
     EXPECT_TRUE(test::waitFor([&] {
