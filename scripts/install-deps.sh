@@ -16,6 +16,8 @@ packages=(
     # StatusNotifierItem and Wayland desktops, notifications, and the X11 tray watcher.
     dbus dbus-bin dbus-x11 xfce4-panel xfconf dunst libnotify-bin libxcb1-dev libxcb-xfixes0-dev
     sway waybar grim qt6-wayland
+    libglib2.0-bin
+    xwayland
     # Printing through libcups with the spooler's answer.
     libcups2-dev
     # Monitoring engines and format checkers that read the headless check.

@@ -19,7 +19,8 @@ SettingsFile SettingsFile::read(const QString& path)
     return {ini.readString(section, QStringLiteral("Caption"), QStringLiteral("...")),
             ini.readString(section, QStringLiteral("Timer"), QStringLiteral("0")),
             ini.readString(section, QStringLiteral("UDL"), QStringLiteral("tramesk.udl")),
-            ini.readString(section, QStringLiteral("Sqlfile"), QStringLiteral("query.sql"))};
+            ini.readString(section, QStringLiteral("Sqlfile"), QStringLiteral("query.sql")),
+            ini.readString(section, QStringLiteral("Notify"), QStringLiteral("0"))};
 }
 
 QString refreshPeriodLabel(std::uint32_t period)

@@ -8,13 +8,14 @@ namespace quelvane {
 // quelvane.ini beside the executable, section Params.
 QString settingsFilePath();
 
-// The four settings as read, each its default when missing.
+// The settings as read, each its default when missing.
 struct SettingsFile
 {
     QString caption;
     QString timer;
     QString udl;
     QString sqlFile;
+    QString notify; // "1" turns desktop notifications on
 
     static SettingsFile read(const QString& path);
 };

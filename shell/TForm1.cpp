@@ -183,6 +183,7 @@ void TForm1::FormShow()
     Label1->adjustSize();
     ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
     SqlFileName = settings.sqlFile;
+    m_notifier.setEnabled(settings.notify == QStringLiteral("1"));
 }
 
 void TForm1::Timer1Timer()
@@ -204,6 +205,7 @@ void TForm1::Timer1Timer()
                                              startupRegionalFormats());
     Label1->setToolTip(why);
     StringGrid1->setToolTip(why);
+    m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid.rowCount() - 1, why);
 }
 
 void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)
@@ -287,4 +289,7 @@ void TForm1::changeEvent(QEvent* event)
     }
     if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray)
         runHandler([this] { WMSysCommandMinimize(); });
+    else if (event->type() == QEvent::WindowStateChange && m_tray &&
+             (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized))
+        m_tray->restoredByDesktop();
 }

@@ -9,6 +9,7 @@
 #include "platform/LongTimer.h"
 #include "print/PrintWindows.h"
 #include "shell/SettingsFile.h"
+#include "tray/DesktopNotifier.h"
 #include "tray/TrayPresence.h"
 
 #include <memory>
@@ -75,6 +76,7 @@ private:
     bool m_shownOnce = false;
     bool m_cycleHasRun = false;
     quelvane::FailureReason m_failureReason;
+    quelvane::DesktopNotifier m_notifier;
     // Declared last: the print windows go first when the window is destroyed.
     quelvane::PrintWindows m_printWindows;
 };

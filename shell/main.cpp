@@ -35,6 +35,10 @@ int runMonitor(int argc, char** argv)
         return 2;
     }
 
+    // X11 on every desktop, through XWayland on a Wayland session: the tray, minimize and window
+    // placement roads are the X11 ones there too. Only where no X server answers, Wayland itself.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     quelvane::Application app(argc, argv, std::make_unique<quelvane::MessageBoxPresenter>());
     auto form = std::make_unique<TForm1>();
     Form1 = form.get();

@@ -1,10 +1,11 @@
 #include "tray/TrayPresence.h"
 
 #include "app/FocusedFormTracker.h"
+#include "tray/TrayHostWatcher.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 namespace quelvane {
@@ -21,15 +22,27 @@ bool trayAvailable()
 } // namespace
 
 TrayPresence::TrayPresence(QWidget* mainWindow, QMenu* menu)
-    : m_window(mainWindow), m_menu(menu), m_icon(new QSystemTrayIcon(this))
+    : m_window(mainWindow), m_menu(menu), m_hosts(new TrayHostWatcher(this))
 {
+    makeEntry();
+    connect(m_hosts, &TrayHostWatcher::hostAppeared, this, &TrayPresence::onHostAppeared);
+    connect(m_hosts, &TrayHostWatcher::hostGone, this, &TrayPresence::onHostGone);
+}
+
+void TrayPresence::makeEntry()
+{
+    delete m_icon;
+    m_icon = new QSystemTrayIcon(this);
     m_icon->setObjectName(QStringLiteral("trayEntry"));
+    // The entry's own menu: Qt opens it at the pointer on XEmbed trays and exports it over
+    // DBusMenu to StatusNotifierItem hosts, which open it where they choose.
+    if (m_menu)
+        m_icon->setContextMenu(m_menu);
     // The click arrives inside the tray widget's own mouse handler, and deleting the entry
-    // destroys that widget: act once the event has been handled. The pointer is read now.
+    // destroys that widget: act once the event has been handled.
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        const QPoint cursor = QCursor::pos();
         QMetaObject::invokeMethod(
-            this, [this, reason, cursor] { onActivated(reason, cursor); }, Qt::QueuedConnection);
+            this, [this, reason] { onActivated(reason); }, Qt::QueuedConnection);
     });
 }
 
@@ -81,31 +94,45 @@ void TrayPresence::hideIntoTray()
 
 void TrayPresence::restoreFromTray()
 {
-    update(Delete);
-    if (!m_window)
+    if (!m_window) {
+        update(Delete);
         return;
+    }
     // Made the focused form first, so the focus it gets on showing does not send it back.
     FocusedFormTracker::instance().setFocusedForm(m_window);
     m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
+    // The entry goes once a double click would have ended: its second click then lands on the
+    // icon, not on whatever the shrinking tray uncovers, which would take the focus.
+    QTimer::singleShot(QApplication::doubleClickInterval(), this, [this] {
+        if (shownNormally())
+            update(Delete);
+    });
 }
 
-void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason, QPoint cursor)
+bool TrayPresence::shownNormally() const
+{
+    return m_window && m_window->isVisible() && !m_window->isMinimized();
+}
+
+void TrayPresence::restoredByDesktop()
+{
+    if (m_window)
+        FocusedFormTracker::instance().setFocusedForm(m_window);
+}
+
+void TrayPresence::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
     case QSystemTrayIcon::DoubleClick:
-        // The first click of a double click has already restored; the second finds no entry.
-        if (present())
+        // The first click of a double click has already restored; the second changes nothing.
+        if (present() && !shownNormally())
             restoreFromTray();
         return;
-    case QSystemTrayIcon::Context:
-        if (m_menu)
-            m_menu->popup(cursor);
-        return;
     default:
-        return;
+        return; // a right click opens the entry's own menu
     }
 }
 
@@ -115,6 +142,22 @@ void TrayPresence::fallBackToMinimized()
     update(Delete);
     if (m_window && !(m_window->isVisible() && m_window->isMinimized()))
         m_window->showMinimized();
+}
+
+void TrayPresence::onHostAppeared()
+{
+    if (!present())
+        makeEntry();
+    // Minimized only because there was no notification area: into it now, as on a minimize.
+    if (m_window && m_window->isVisible() && m_window->isMinimized())
+        hideIntoTray();
+}
+
+void TrayPresence::onHostGone()
+{
+    // Hidden in a tray that is no more: minimized, so the desktop can still bring it back.
+    if (m_window && !m_window->isVisible())
+        fallBackToMinimized();
 }
 
 } // namespace quelvane

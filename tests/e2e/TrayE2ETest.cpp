@@ -1,14 +1,20 @@
 // The real program on a private X desktop (Xvfb, openbox, trayer), driven as a user would with
 // xdotool; what it shows is read back from the window system and from screenshots.
+#include "StatusNotifierBus.h"
 #include "support/TestSupport.h"
 #include "support/X11Session.h"
+#include "WaylandSession.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -24,16 +30,18 @@ struct MonitorFolder
     QTemporaryDir dir;
     QString database;
 
-    explicit MonitorFolder(int periodMs, const QByteArray& schema)
+    // extraSettings: further lines of the [Params] section, each ending in CR LF.
+    MonitorFolder(int periodMs, const QByteArray& schema, const QString& extraSettings)
     {
         const test::MonitorFiles files =
             test::writeMonitorFiles(dir, schema, "SELECT id, payee, amount FROM transfers ORDER BY id");
         database = files.database;
         test::writeFile(
             dir, QStringLiteral("quelvane.ini"),
-            QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n")
+            QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n%3")
                 .arg(Caption)
                 .arg(periodMs)
+                .arg(extraSettings)
                 .toUtf8());
         const QString program = dir.filePath(QStringLiteral("quelvane"));
         QFile::copy(QStringLiteral(E2E_PROGRAM), program);
@@ -70,6 +78,26 @@ long long mainThreadWakeUps(qint64 pid)
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("voluntary_ctxt_switches:\\s*(\\d+)"))
                                           .match(QString::fromLatin1(status.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// Whether the program, once the last events of its start (focus, docking) have come in a short
+// quiet spell, sleeps on without waking for a while.
+bool staysAsleep(qint64 pid)
+{
+    long long seen = mainThreadWakeUps(pid);
+    if (seen < 0)
+        return false;
+    QDeadlineTimer quiet(300ms);
+    if (!test::waitFor([&] {
+            const long long now = mainThreadWakeUps(pid);
+            if (now != seen) {
+                seen = now;
+                quiet.setRemainingTime(300ms);
+            }
+            return quiet.hasExpired();
+        }))
+        return false;
+    return !test::waitFor([&] { return mainThreadWakeUps(pid) != seen; }, 1500ms);
 }
 
 // What a screenshot of the grid shows: lines of text from top to bottom, and the widths of the
@@ -149,12 +177,15 @@ protected:
     }
 
     // Starts a copy of the program in its own folder, the folder being its current one too.
-    Child& startMonitor(int periodMs, const QByteArray& schema = EmptyTransfers)
+    Child& startMonitor(int periodMs, const QByteArray& schema = EmptyTransfers,
+                        const QString& extraSettings = QString())
     {
-        folders.push_back(std::make_unique<MonitorFolder>(periodMs, schema));
+        folders.push_back(std::make_unique<MonitorFolder>(periodMs, schema, extraSettings));
         const MonitorFolder& folder = *folders.back();
-        monitors.push_back(std::make_unique<Child>(folder.program(), QStringList(), session.environment(),
-                                                   folder.dir.path(),
+        QProcessEnvironment env = session.environment();
+        // Prints never reach the machine's spooler: this one does not exist, so a print fails.
+        env.insert(QStringLiteral("CUPS_SERVER"), session.folder() + QStringLiteral("/no-cupsd.sock"));
+        monitors.push_back(std::make_unique<Child>(folder.program(), QStringList(), env, folder.dir.path(),
                                                    folder.dir.filePath(QStringLiteral("quelvane.log"))));
         return *monitors.back();
     }
@@ -253,20 +284,7 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
 
     // Idle in the tray with automatic refresh off: nothing of its own wakes the program.
-    // The last events of the start (focus, docking) may still arrive: first a short quiet spell.
-    long long seen = mainThreadWakeUps(monitor.pid());
-    ASSERT_GE(seen, 0);
-    QDeadlineTimer quiet(300ms);
-    ASSERT_TRUE(test::waitFor([&] {
-        const long long now = mainThreadWakeUps(monitor.pid());
-        if (now != seen) {
-            seen = now;
-            quiet.setRemainingTime(300ms);
-        }
-        return quiet.hasExpired();
-    }));
-    EXPECT_FALSE(test::waitFor([&] { return mainThreadWakeUps(monitor.pid()) != seen; }, 1500ms))
-        << "the program woke up while idle in the tray";
+    EXPECT_TRUE(staysAsleep(monitor.pid())) << "the program woke up while idle in the tray";
 
     ASSERT_TRUE(session.click(icon.center(), 1));
     moveMouseAway();
@@ -361,6 +379,29 @@ TEST_F(TrayE2E, TrayMenuEscapeChangesNothingAndCloseEndsTheProgram)
     session.keepScreenshot(QStringLiteral("07-closed-no-icon"));
 }
 
+// The second click of a double click must not land on the desktop behind a tray that shrank.
+TEST_F(TrayE2E, ADoubleClickOnTheIconRestoresTheActiveWindow)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(session.click(icon.center(), 1, 2));
+    moveMouseAway();
+    ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
+        << "a double click did not restore the window";
+    EXPECT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }))
+        << "the window restored by a double click is not the active one";
+    EXPECT_FALSE(test::waitFor([&] { return session.activeWindow() != window; }, 700ms))
+        << "the window restored by a double click lost the focus";
+    // The focus is where Enter finds it: the Refresh button runs a cycle that finds the rows.
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    const QRect client = session.windowInfo(window).geometry;
+    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
+    EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }))
+        << "Enter after the restore by a double click ran no refresh";
+}
+
 TEST_F(TrayE2E, ClosingTheRestoredWindowEndsTheProgram)
 {
     ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
@@ -370,12 +411,8 @@ TEST_F(TrayE2E, ClosingTheRestoredWindowEndsTheProgram)
     ASSERT_TRUE(session.click(icon.center(), 1));
     ASSERT_TRUE(test::waitFor([&] { return shown(window); }));
     // Alt+F4 is openbox's close: the window manager asks the window to close.
-    ASSERT_TRUE(test::waitFor([&] {
-        return session
-            .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
-            .value_or(QByteArray())
-            .contains(QByteArray("0x") + QByteArray::number(window, 16));
-    })) << "the restored window did not become the active one";
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }))
+        << "the restored window did not become the active one";
     ASSERT_TRUE(session.key(QStringLiteral("alt+F4")));
     const std::optional<int> exitCode = monitor.waitForExit(10s);
     ASSERT_TRUE(exitCode.has_value()) << "closing the window did not end the program";
@@ -416,6 +453,64 @@ TEST_F(TrayE2E, WithoutATrayHostTheWindowMinimizesNormally)
     EXPECT_TRUE(monitor.running());
 }
 
+// With no notification area a print window that has the focus sends the main window back to
+// minimized when the focus returns to it, as it would send it into the tray; a restore by the
+// window manager still leaves it shown.
+TEST_F(TrayE2E, WithoutATrayHostARestoreLeavesTheWindowShownAfterAPrintWindowHadTheFocus)
+{
+    ASSERT_FALSE(session.trayAvailable());
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }));
+    const auto activate = [&] {
+        return session
+            .run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)})
+            .has_value();
+    };
+    ASSERT_TRUE(activate());
+    ASSERT_TRUE(test::waitFor([&] { return shown(window) && session.activeWindow() == window; }));
+
+    // Alt+P opens a print window; the print fails (no spooler) with the error box over it.
+    ASSERT_TRUE(session.key(QStringLiteral("alt+p")));
+    qulonglong print = 0;
+    ASSERT_TRUE(test::waitFor([&] {
+        print = session.windowNamed(monitor.pid(), QStringLiteral("Печать"));
+        return print != 0 && session.windowInfo(print).viewable;
+    })) << "Alt+P opened no print window";
+    ASSERT_TRUE(test::waitFor([&] {
+        const qulonglong active = session.activeWindow();
+        return active != 0 && active != window && active != print;
+    })) << "no error box for the failed print";
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == print; }));
+
+    const auto restoreStays = [&](const char* when) {
+        ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }))
+            << when << ": the focus back on the main window did not minimize it";
+        ASSERT_TRUE(activate());
+        EXPECT_TRUE(test::waitFor([&] { return shown(window); }))
+            << when << ": the window manager could not restore the window";
+        EXPECT_FALSE(test::waitFor([&] { return !shown(window); }, 1000ms))
+            << when << ": the restored window went straight back to minimized";
+    };
+    ASSERT_TRUE(activate());
+    restoreStays("print window open");
+    session.keepScreenshot(QStringLiteral("13-no-tray-restored-after-print-window"));
+
+    // The print window takes the focus again and is closed: the focus falls back to the main window.
+    ASSERT_TRUE(
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(print)}));
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == print; }));
+    ASSERT_TRUE(session.key(QStringLiteral("alt+F4")));
+    ASSERT_TRUE(test::waitFor([&] { return !session.windowInfo(print).viewable; }));
+    if (session.wmState(window) != QStringLiteral("Iconic")) {
+        ASSERT_TRUE(activate());
+    }
+    restoreStays("print window closed");
+    EXPECT_TRUE(monitor.running());
+}
+
 TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
 {
     ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
@@ -423,19 +518,46 @@ TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
     qulonglong window = 0;
     startIntoTray(monitor, window);
 
+    // The tray goes while the window is in it: the window comes out minimized, never unreachable.
     session.stopTrayHost();
-    EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty() && !session.trayAvailable(); }));
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.wmState(window) == QStringLiteral("Iconic") && session.isManaged(window);
+    })) << "the window was left hidden with no tray; state: "
+        << session.wmState(window).toStdString();
+    EXPECT_FALSE(session.trayAvailable());
     EXPECT_TRUE(monitor.running());
 
+    // A tray again: the minimized window goes back into it, as on a minimize.
     ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window); })) << "the window did not go back into the tray";
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); })) << "the icon did not come back";
     EXPECT_TRUE(monitor.running());
-    // A double click this time: the first click restores, the second finds no icon left.
+    // A double click this time: the first click restores, the second changes nothing.
     const QRect icon = session.trayIcons().value(0);
     ASSERT_TRUE(session.click(icon.center(), 1, 2));
     moveMouseAway();
     EXPECT_TRUE(test::waitFor([&] { return shown(window) && session.trayIcons().isEmpty(); }))
         << "the icon that came back does not restore the window";
+    EXPECT_TRUE(monitor.running());
+}
+
+// The usual race at log-in: the program starts before the desktop's tray.
+TEST_F(TrayE2E, ATrayHostThatStartsAfterTheProgramTakesTheMinimizedWindow)
+{
+    ASSERT_FALSE(session.trayAvailable());
+    Child& monitor = startMonitor(300, ThreeTransfers);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::waitFor([&] { return session.wmState(window) == QStringLiteral("Iconic"); }));
+
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window); }))
+        << "the minimized window did not move into the tray that came";
+    // The icon shows the status the cycles found while there was no tray.
+    EXPECT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+    session.keepScreenshot(QStringLiteral("14-tray-came-after-the-program"));
+    ASSERT_TRUE(restoreByClick(session.trayIcons().value(0), window));
+    EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty(); }));
     EXPECT_TRUE(monitor.running());
 }
 
@@ -505,12 +627,8 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
     qulonglong window = 0;
     const QRect icon = startIntoTray(monitor, window);
     ASSERT_TRUE(restoreByClick(icon, window));
-    ASSERT_TRUE(test::waitFor([&] {
-        return session
-            .run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")})
-            .value_or(QByteArray())
-            .contains(QByteArray("0x") + QByteArray::number(window, 16));
-    })) << "the restored window did not become the active one";
+    ASSERT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }))
+        << "the restored window did not become the active one";
 
     const QRect client = session.windowInfo(window).geometry;
     const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
@@ -525,6 +643,370 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
         << "Enter after the restore ran no refresh";
     const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
     EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
+}
+
+// XFCE's panel with its status tray: the program's entry is a StatusNotifierItem on the session
+// bus, drawn by the panel, which calls the item's methods on clicks and shows its DBusMenu.
+class StatusNotifierE2E : public TrayE2E
+{
+protected:
+    // The settings daemon the panel reads its configuration from, in the machine's library folder.
+    static QString xfconfd()
+    {
+        QStringList folders{QStringLiteral("/usr/libexec"), QStringLiteral("/usr/lib")};
+        for (const QString& multiarch :
+             QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu*")}))
+            folders << QStringLiteral("/usr/lib/") + multiarch;
+        for (const QString& folder : folders)
+            if (QFile::exists(folder + QStringLiteral("/xfce4/xfconf/xfconfd")))
+                return folder + QStringLiteral("/xfce4/xfconf/xfconfd");
+        return QStringLiteral("xfconfd");
+    }
+
+    void SetUp() override
+    {
+        TrayE2E::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QStringList missing;
+        for (const QString& tool :
+             {QStringLiteral("xfce4-panel"), QStringLiteral("dbus-daemon"), QStringLiteral("gdbus")})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                missing << tool;
+        if (!QFile::exists(xfconfd()))
+            missing << xfconfd();
+        if (!missing.isEmpty()) {
+            if (test::suiteRequiresAllComponents())
+                FAIL() << "missing: " << missing.join(QLatin1Char(' ')).toStdString();
+            GTEST_SKIP() << "no XFCE panel to test with, missing: "
+                         << missing.join(QLatin1Char(' ')).toStdString();
+        }
+        ASSERT_TRUE(session.startSessionBus()) << session.error().toStdString();
+        writePanelConfiguration();
+        m_xfconfd = std::make_unique<Child>(xfconfd(), QStringList(), session.environment(), session.folder(),
+                                            QDir(session.folder()).filePath(QStringLiteral("xfconfd.log")));
+        ASSERT_TRUE(m_xfconfd->started());
+        ASSERT_TRUE(startPanel());
+    }
+
+    void writePanelConfiguration()
+    {
+        const QString folder =
+            QDir(session.folder()).filePath(QStringLiteral("home/.config/xfce4/xfconf/xfce-perchannel-xml"));
+        QDir().mkpath(folder);
+        // One dark panel along the top of the screen holding only the status tray.
+        QFile file(QDir(folder).filePath(QStringLiteral("xfce4-panel.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array">
+        <value type="double" value="0.25"/><value type="double" value="0.25"/>
+        <value type="double" value="0.25"/><value type="double" value="1"/>
+      </property>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+    }
+
+    // Starts the panel and waits until its tray has registered as the StatusNotifierItem host.
+    bool startPanel()
+    {
+        m_panel = std::make_unique<Child>(QStandardPaths::findExecutable(QStringLiteral("xfce4-panel")),
+                                          QStringList(), session.environment(), session.folder(),
+                                          QDir(session.folder()).filePath(QStringLiteral("panel.log")));
+        return m_panel->started() && test::waitFor([&] { return sni.hostRegistered(); });
+    }
+    void stopPanel() { m_panel.reset(); }
+
+    // The one item there is (the program's), once it is registered.
+    std::optional<StatusNotifierItem> waitForItem() { return sni.waitForOneItem(); }
+
+    // Both what the item hands the panel and what the panel shows are of this colour.
+    bool itemShows(const StatusNotifierItem& item, IconColour colour)
+    {
+        const QImage pixmap = sni.iconPixmap(item);
+        return !pixmap.isNull() && dominantColour(pixmap, pixmap.rect()) == colour &&
+               session.iconColour(PanelStrip) == colour;
+    }
+
+    // The icon the panel draws: the bounding box of the status colours on the panel.
+    QRect panelIcon()
+    {
+        const QImage screen = session.screenshot();
+        QRect box;
+        for (int y = PanelStrip.top(); y <= PanelStrip.bottom(); ++y)
+            for (int x = PanelStrip.left(); x <= PanelStrip.right(); ++x)
+                if (QColor::fromRgb(screen.pixel(x, y)).hsvSaturation() >= 110)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+
+    // Hidden with the entry on the panel: not shown, not minimized, not one of the desktop's windows.
+    bool inPanelTray(qulonglong window)
+    {
+        return !session.windowInfo(window).viewable && session.wmState(window) != QStringLiteral("Iconic") &&
+               !session.isManaged(window) && sni.registeredItems().size() == 1 && !panelIcon().isEmpty();
+    }
+
+    static constexpr QRect PanelStrip{0, 0, 1024, 32};
+    StatusNotifierBus sni{[this](const QStringList& arguments) {
+        return session.run(QStringLiteral("gdbus"), arguments).value_or(QByteArray());
+    }};
+    std::unique_ptr<Child> m_xfconfd;
+    std::unique_ptr<Child> m_panel;
+};
+
+TEST_F(StatusNotifierE2E, IconOverDBusFollowsTheStatusAndAClickRestores)
+{
+    Child& monitor = startMonitor(300);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    const std::optional<StatusNotifierItem> item = waitForItem();
+    ASSERT_TRUE(item) << "the program registered no StatusNotifierItem";
+    EXPECT_TRUE(test::waitFor([&] { return inPanelTray(window); })) << "the start did not end in the tray";
+    EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Green); }));
+    session.keepScreenshot(QStringLiteral("20-xfce-panel-green"));
+
+    execSql(folders.back()->database, "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00')");
+    EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Yellow); }))
+        << "rows did not turn the item yellow";
+    execSql(folders.back()->database, "DROP TABLE transfers");
+    EXPECT_TRUE(test::waitFor([&] { return itemShows(*item, IconColour::Red); }))
+        << "a failing cycle did not turn the item red";
+    session.keepScreenshot(QStringLiteral("21-xfce-panel-red"));
+
+    // A left click on the panel's icon: the panel calls the item's Activate.
+    const QRect icon = panelIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(restoreByClick(icon, window));
+    EXPECT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }));
+    EXPECT_TRUE(test::waitFor([&] { return sni.registeredItems().isEmpty() && panelIcon().isEmpty(); }))
+        << "the entry stayed after the restore";
+    EXPECT_TRUE(monitor.running());
+}
+
+TEST_F(StatusNotifierE2E, TheMenuOverDBusMenuOffersCloseAndItEndsTheProgram)
+{
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    const std::optional<StatusNotifierItem> item = waitForItem();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(test::waitFor([&] { return inPanelTray(window); }));
+
+    // The item names its menu, and the menu holds "Закрыть".
+    const QString menu = sni.menuPath(*item);
+    ASSERT_FALSE(menu.isEmpty());
+    ASSERT_NE(menu, QStringLiteral("/NO_DBUSMENU")) << "the item has no menu for the panel";
+    EXPECT_GT(sni.menuEntryId(*item, QStringLiteral("Закрыть")), 0);
+
+    // The panel opens it below the icon on a right click; its one item ends the program.
+    const QRect icon = panelIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(session.click(icon.center(), 3));
+    QRect shownMenu;
+    ASSERT_TRUE(test::waitFor([&] {
+        const QImage screen = session.screenshot();
+        shownMenu = QRect();
+        for (int y = PanelStrip.bottom() + 1; y < PanelStrip.bottom() + 120; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (qGray(screen.pixel(x, y)) > 0xD0)
+                    shownMenu |= QRect(x, y, 1, 1);
+        return shownMenu.width() > 40 && shownMenu.height() > 15;
+    })) << "a right click on the icon opened no menu";
+    session.keepScreenshot(QStringLiteral("22-xfce-panel-menu"));
+    ASSERT_TRUE(session.click(shownMenu.center(), 1));
+    const std::optional<int> exitCode = monitor.waitForExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" from the panel's menu did not end the program";
+    EXPECT_EQ(*exitCode, 0);
+}
+
+TEST_F(StatusNotifierE2E, APanelThatGoesLeavesTheWindowMinimizedAndOneThatComesTakesIt)
+{
+    Child& monitor = startMonitor(0);
+    const qulonglong window = waitForMainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(waitForItem());
+    ASSERT_TRUE(test::waitFor([&] { return inPanelTray(window); }));
+    // Watching the bus for the panel wakes nothing while it stays.
+    EXPECT_TRUE(staysAsleep(monitor.pid())) << "the program woke up while idle in the panel's tray";
+
+    stopPanel();
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.wmState(window) == QStringLiteral("Iconic") && session.isManaged(window);
+    })) << "the window was left hidden with no tray";
+
+    ASSERT_TRUE(startPanel());
+    EXPECT_TRUE(test::waitFor([&] { return inPanelTray(window); }))
+        << "the minimized window did not go into the panel that came back";
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(PanelStrip) == IconColour::Green; }));
+    session.keepScreenshot(QStringLiteral("23-xfce-panel-came-back"));
+    ASSERT_TRUE(restoreByClick(panelIcon(), window));
+    EXPECT_TRUE(monitor.running());
+}
+
+// Desktop notifications, read back from the history of a real notification daemon (dunst) on the
+// session's own bus.
+TEST_F(TrayE2E, NotificationsTellTransfersAppearingAndTheCheckFailingOnlyWhenTurnedOn)
+{
+    for (const QString& tool :
+         {QStringLiteral("dbus-daemon"), QStringLiteral("dunst"), QStringLiteral("dunstctl")})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            if (test::suiteRequiresAllComponents())
+                FAIL() << "missing: " << tool.toStdString();
+            GTEST_SKIP() << "no notification daemon to test with, missing: " << tool.toStdString();
+        }
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    ASSERT_TRUE(session.startSessionBus()) << session.error().toStdString();
+    Child dunst(QStandardPaths::findExecutable(QStringLiteral("dunst")), QStringList(), session.environment(),
+                session.folder(), QDir(session.folder()).filePath(QStringLiteral("dunst.log")));
+    ASSERT_TRUE(test::waitFor([&] {
+        return session.run(QStringLiteral("dunstctl"), {QStringLiteral("is-paused")}).has_value();
+    })) << "dunst did not take the notification service";
+    // Every notification dunst got, oldest first, as summary and body.
+    const auto received = [&] {
+        session.run(QStringLiteral("dunstctl"), {QStringLiteral("close-all")});
+        QList<std::pair<QString, QString>> notices;
+        const QJsonArray data =
+            QJsonDocument::fromJson(
+                session.run(QStringLiteral("dunstctl"), {QStringLiteral("history")}).value_or(QByteArray()))
+                .object()
+                .value(QStringLiteral("data"))
+                .toArray()
+                .at(0)
+                .toArray();
+        for (const QJsonValue& n : data)
+            notices.prepend({n[QStringLiteral("summary")][QStringLiteral("data")].toString(),
+                             n[QStringLiteral("body")][QStringLiteral("data")].toString()});
+        return notices;
+    };
+
+    // Without the key the cycles change the status silently.
+    const auto turnYellowThenRed = [&](int monitor) {
+        const QString database = folders[std::size_t(monitor)]->database;
+        execSql(database,
+                "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00'), (2, 'Петров П.П.', '20.00')");
+        ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+        execSql(database, "DROP TABLE transfers");
+        ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Red); }));
+    };
+    Child& quiet = startMonitor(300);
+    qulonglong window = 0;
+    startIntoTray(quiet, window);
+    turnYellowThenRed(0);
+    quiet.stop();
+    ASSERT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty(); }));
+
+    Child& told = startMonitor(300, EmptyTransfers, QStringLiteral("Notify=1\r\n"));
+    startIntoTray(told, window);
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Green); }));
+    turnYellowThenRed(1);
+    QList<std::pair<QString, QString>> notices;
+    EXPECT_TRUE(test::waitFor([&] { return (notices = received()).size() >= 2; }))
+        << "notifications received: " << notices.size();
+    ASSERT_EQ(notices.size(), 2) << "the monitor without Notify=1 notified too, or one change was told twice";
+    EXPECT_EQ(notices[0].first, Caption);
+    EXPECT_EQ(notices[0].second, QStringLiteral("Переводов к отправке: 2"));
+    EXPECT_EQ(notices[1].first, Caption);
+    EXPECT_TRUE(notices[1].second.contains(QStringLiteral("no such table")))
+        << notices[1].second.toStdString();
+}
+
+// A Wayland desktop: sway with waybar's tray. The program runs through XWayland there, its entry
+// is a StatusNotifierItem, and the host's clicks are the item's D-Bus methods.
+TEST(WaylandE2E, OnSwayTheTrayEntryShowsTheStatusActivateRestoresAndTheMenuEndsTheProgram)
+{
+    const QStringList missing = WaylandSession::missingTools();
+    if (!missing.isEmpty()) {
+        if (test::suiteRequiresAllComponents())
+            FAIL() << "missing: " << missing.join(QLatin1Char(' ')).toStdString();
+        GTEST_SKIP() << "no Wayland desktop to test with, missing: "
+                     << missing.join(QLatin1Char(' ')).toStdString();
+    }
+    WaylandSession session;
+    ASSERT_TRUE(session.start()) << session.error().toStdString();
+    const StatusNotifierBus sni([&](const QStringList& arguments) {
+        return session.run(QStringLiteral("gdbus"), arguments).value_or(QByteArray());
+    });
+    const QRect bar(0, 0, 1024, 30);
+    const auto barShows = [&](IconColour colour) {
+        return dominantColour(session.screenshot(), bar) == colour;
+    };
+
+    MonitorFolder restored(300, EmptyTransfers, QString());
+    ASSERT_TRUE(session.handOver(restored.dir.path()));
+    auto monitor = session.startProgram(restored.program(), {}, restored.dir.path(),
+                                        restored.dir.filePath(QStringLiteral("quelvane.log")));
+    ASSERT_TRUE(monitor->started());
+    std::optional<StatusNotifierItem> item = sni.waitForOneItem();
+    ASSERT_TRUE(item) << "the program registered no StatusNotifierItem with waybar";
+    EXPECT_TRUE(test::waitFor([&] { return barShows(IconColour::Green); })) << "no green icon on the bar";
+    execSql(restored.database, "INSERT INTO transfers VALUES (1, 'Иванов И.И.', '1500.00')");
+    EXPECT_TRUE(test::waitFor([&] { return barShows(IconColour::Yellow); }))
+        << "rows did not turn the bar's icon yellow";
+    EXPECT_TRUE(session.windowNamed(Caption).isEmpty()) << "the window is shown while in the tray";
+
+    // Activate, as waybar calls it on a click: the window is shown, an XWayland one, with the focus.
+    ASSERT_TRUE(sni.activate(*item));
+    QJsonObject window;
+    EXPECT_TRUE(test::waitFor([&] {
+        window = session.windowNamed(Caption);
+        return window.value(QStringLiteral("visible")).toBool() &&
+               window.value(QStringLiteral("focused")).toBool();
+    })) << "Activate did not show the window with the focus";
+    EXPECT_EQ(window.value(QStringLiteral("shell")).toString().toStdString(), "xwayland");
+    EXPECT_TRUE(test::waitFor([&] { return sni.registeredItems().isEmpty() && barShows(IconColour::None); }))
+        << "the entry stayed after the restore";
+    const auto keepScreenshot = [&](const QString& name) {
+        QDir().mkpath(QStringLiteral(E2E_SCREENS_DIR));
+        session.screenshot().save(
+            QDir(QStringLiteral(E2E_SCREENS_DIR)).filePath(name + QStringLiteral(".png")));
+    };
+    keepScreenshot(QStringLiteral("30-sway-restored"));
+
+    // Alt+P, typed into XWayland: the print window opens, and the error box of the failed print
+    // (there is no spooler here) over it; Enter closes the box.
+    const auto shownWindow = [&](const QString& name) {
+        return session.windowNamed(name).value(QStringLiteral("visible")).toBool();
+    };
+    ASSERT_TRUE(session.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+p")}));
+    EXPECT_TRUE(test::waitFor([&] { return shownWindow(QStringLiteral("Печать")); })) << "no print window";
+    EXPECT_TRUE(test::waitFor([&] {
+        return session.windowNamed(QStringLiteral("quelvane")).value(QStringLiteral("focused")).toBool();
+    })) << "no error box for the failed print";
+    keepScreenshot(QStringLiteral("31-sway-print-error"));
+    ASSERT_TRUE(session.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(test::waitFor([&] { return session.windowNamed(QStringLiteral("quelvane")).isEmpty(); }))
+        << "Enter did not close the error box";
+    EXPECT_TRUE(shownWindow(QStringLiteral("Печать")));
+
+    // A second copy, in the tray: "Закрыть" from its menu, as waybar sends it, ends it.
+    MonitorFolder closed(0, EmptyTransfers, QString());
+    ASSERT_TRUE(session.handOver(closed.dir.path()));
+    auto second = session.startProgram(closed.program(), {}, closed.dir.path(),
+                                       closed.dir.filePath(QStringLiteral("quelvane.log")));
+    ASSERT_TRUE(item = sni.waitForOneItem());
+    const int close = sni.menuEntryId(*item, QStringLiteral("Закрыть"));
+    ASSERT_GT(close, 0) << "the item's menu has no \"Закрыть\"";
+    ASSERT_TRUE(sni.clickMenuEntry(*item, close));
+    const std::optional<int> exitCode = second->waitForExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" did not end the program";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_TRUE(monitor->running());
 }
 
 } // namespace

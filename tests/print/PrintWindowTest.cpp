@@ -224,6 +224,9 @@ TEST_F(PrintWindowTest, ReturningFromAPrintWindowSendsTheMainWindowAway)
     ASSERT_TRUE(test::waitFor([&] { return window && window->BitBtn1->hasFocus(); }));
     ASSERT_TRUE(focusMainWindow());
     EXPECT_TRUE(f.isMinimized());
+    // A restore from minimized is no return from the print window: the window stays.
+    ASSERT_TRUE(focusMainWindow());
+    EXPECT_FALSE(f.isMinimized());
 
     // The print window is the focused form again, then closed with its Close button: the main
     // window's next focus sends it away too.

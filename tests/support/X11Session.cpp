@@ -24,12 +24,6 @@ const QStringList& requiredTools()
     return tools;
 }
 
-QString toolPath(const QString& name)
-{
-    const QString path = QStandardPaths::findExecutable(name);
-    return path.isEmpty() ? name : path;
-}
-
 int intAfter(const QString& text, const QString& label)
 {
     const QRegularExpression re(QRegularExpression::escape(label) + QStringLiteral("\\s*(-?\\d+)"));
@@ -38,6 +32,23 @@ int intAfter(const QString& text, const QString& label)
 }
 
 } // namespace
+
+QString toolPath(const QString& name)
+{
+    const QString path = QStandardPaths::findExecutable(name);
+    return path.isEmpty() ? name : path;
+}
+
+QByteArray firstLine(Child& child)
+{
+    QByteArray text;
+    QDeadlineTimer deadline(15s);
+    while (!text.contains('\n') && !deadline.hasExpired() && child.running()) {
+        child.process().waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        text += child.process().readAllStandardOutput();
+    }
+    return text.contains('\n') ? text.left(text.indexOf('\n')).trimmed() : QByteArray();
+}
 
 QStringList missingTools()
 {
@@ -137,6 +148,7 @@ X11Session::X11Session() = default;
 X11Session::~X11Session()
 {
     m_tray.reset();
+    m_bus.reset();
     m_wm.reset();
     m_xvfb.reset();
 }
@@ -150,8 +162,11 @@ QProcessEnvironment X11Session::environment() const
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("home/.cache")));
-    // The tray host here is an XEmbed one; a session bus would send Qt to a StatusNotifier instead.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Only the session's own bus: with none, Qt uses the XEmbed tray.
+    if (m_busAddress.isEmpty())
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
     return env;
@@ -179,17 +194,12 @@ bool X11Session::start()
         m_error = QStringLiteral("Xvfb did not start");
         return false;
     }
-    QByteArray number;
-    QDeadlineTimer deadline(15s);
-    while (!number.contains('\n') && !deadline.hasExpired() && m_xvfb->running()) {
-        m_xvfb->process().waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
-        number += m_xvfb->process().readAllStandardOutput();
-    }
-    if (!number.contains('\n')) {
+    const QByteArray number = firstLine(*m_xvfb);
+    if (number.isEmpty()) {
         m_error = QStringLiteral("Xvfb gave no display number");
         return false;
     }
-    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
 
     m_wm = std::make_unique<Child>(toolPath(QStringLiteral("openbox")),
                                    QStringList{QStringLiteral("--sm-disable")}, environment(), m_dir.path(),
@@ -228,18 +238,36 @@ bool X11Session::startTrayHost()
     return false;
 }
 
+bool X11Session::startSessionBus()
+{
+    m_bus = std::make_unique<Child>(
+        toolPath(QStringLiteral("dbus-daemon")),
+        QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1"),
+                    QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))},
+        environment(), m_dir.path(), QString());
+    const QByteArray address = m_bus->started() ? firstLine(*m_bus) : QByteArray();
+    if (address.isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon gave no address");
+        return false;
+    }
+    m_busAddress = QString::fromUtf8(address);
+    return true;
+}
+
 void X11Session::stopTrayHost()
 {
     m_tray.reset();
 }
 
-std::optional<QByteArray> X11Session::run(const QString& tool, const QStringList& arguments,
-                                          std::chrono::milliseconds deadline) const
+std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& environment,
+                                    std::chrono::milliseconds deadline)
 {
     QProcess p;
-    p.setProcessEnvironment(environment());
+    p.setProcessEnvironment(environment);
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(toolPath(tool), arguments);
+    p.start(program, arguments);
     if (!p.waitForFinished(int(deadline.count()))) {
         p.kill();
         p.waitForFinished(3000);
@@ -248,6 +276,12 @@ std::optional<QByteArray> X11Session::run(const QString& tool, const QStringList
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
     return p.readAllStandardOutput();
+}
+
+std::optional<QByteArray> X11Session::run(const QString& tool, const QStringList& arguments,
+                                          std::chrono::milliseconds deadline) const
+{
+    return runClient(toolPath(tool), arguments, environment(), deadline);
 }
 
 bool X11Session::trayAvailable() const
@@ -324,6 +358,17 @@ bool X11Session::isManaged(qulonglong window) const
         if (m.captured(0).toULongLong(nullptr, 16) == window)
             return true;
     return false;
+}
+
+qulonglong X11Session::activeWindow() const
+{
+    const auto out =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    if (!out)
+        return 0;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).match(QString::fromLatin1(*out));
+    return m.hasMatch() ? m.captured(0).toULongLong(nullptr, 16) : 0;
 }
 
 qulonglong X11Session::windowNamed(qint64 pid, const QString& caption) const

@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 
 // The X tools the end-to-end runs drive; empty when all are installed, else the missing names.
 QStringList missingTools();
+// The full path of a tool on PATH, or its bare name.
+QString toolPath(const QString& name);
 
 // A process a test started: stopped by its own pid when the object goes, and killed by the kernel
 // if the test binary dies first.
@@ -42,6 +44,13 @@ private:
     QProcess m_process;
     bool m_started = false;
 };
+
+// Runs a program to its end; its standard output, or nothing when it failed or overran.
+std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& environment,
+                                    std::chrono::milliseconds deadline);
+// The first line a child writes on its standard output, trimmed; empty when none comes in time.
+QByteArray firstLine(Child& child);
 
 struct WindowInfo
 {
@@ -73,6 +82,8 @@ public:
     bool start();
     bool startTrayHost();
     void stopTrayHost();
+    // A private session bus for the programs started after it; false with a reason in error().
+    bool startSessionBus();
     const QString& error() const { return m_error; }
     const QString& display() const { return m_display; }
     QProcessEnvironment environment() const;
@@ -89,6 +100,7 @@ public:
     QString property(qulonglong window, const QString& name) const;
     QString wmState(qulonglong window) const; // "Normal", "Iconic", "Withdrawn" or empty
     bool isManaged(qulonglong window) const;  // listed by the window manager
+    qulonglong activeWindow() const;          // the window manager's active window, 0 for none
     // The first top-level window of pid with this caption, 0 when there is none.
     qulonglong windowNamed(qint64 pid, const QString& caption) const;
     // The program's icons docked in the tray host, by their absolute geometry.
@@ -111,6 +123,8 @@ private:
     std::unique_ptr<Child> m_xvfb;
     std::unique_ptr<Child> m_wm;
     std::unique_ptr<Child> m_tray;
+    std::unique_ptr<Child> m_bus;
+    QString m_busAddress;
 };
 
 } // namespace quelvane::e2e
