@@ -177,7 +177,7 @@ void TForm1::Timer1Timer()
 {
     m_failureReason.cycleStarted();
     {
-        const ResultGridModel::Reset reset(m_gridModel);
+        const ResultGridModel::Reset reset(m_gridModel, StringGrid1);
         m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
     }
     m_cycleHasRun = true;

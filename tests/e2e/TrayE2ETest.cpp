@@ -74,12 +74,20 @@ long long mainThreadWakeUps(qint64 pid)
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
-// What a screenshot of the grid shows: lines of text from top to bottom, and the widths of the
-// columns between the vertical grid lines of the data rows.
+// What a screenshot of the grid shows: lines of text from top to bottom (and the middle of each),
+// and the vertical grid lines of the data rows with the widths of the columns between them.
 struct GridLook
 {
     int textLines = 0;
+    QList<int> lineMiddles;
+    QList<int> columnLines;
     QList<int> columnWidths;
+
+    // The middle of the cell in column col of record row (0 the first record), on the screen.
+    QPoint cell(int col, int row) const
+    {
+        return {(columnLines.value(col) + columnLines.value(col + 1)) / 2, lineMiddles.value(row + 1)};
+    }
 };
 
 GridLook readGrid(const QImage& screen, const QRect& area)
@@ -87,7 +95,7 @@ GridLook readGrid(const QImage& screen, const QRect& area)
     GridLook look;
     const auto dark = [&](int x, int y) { return qGray(screen.pixel(x, y)) < 0x70; };
     const auto blank = [&](int x, int y) { return qGray(screen.pixel(x, y)) >= 0xF8; };
-    int firstText = -1, lastText = -1;
+    int firstText = -1, lastText = -1, lineTop = -1;
     bool inText = false;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         bool any = false;
@@ -95,9 +103,12 @@ GridLook readGrid(const QImage& screen, const QRect& area)
             any = dark(x, y);
         if (any && !inText) {
             ++look.textLines;
+            lineTop = y;
             if (look.textLines == 2)
                 firstText = y;
         }
+        if (!any && inText)
+            look.lineMiddles << (lineTop + y - 1) / 2;
         if (any)
             lastText = y;
         inText = any;
@@ -117,7 +128,21 @@ GridLook readGrid(const QImage& screen, const QRect& area)
     }
     for (qsizetype i = 1; i < lines.size(); ++i)
         look.columnWidths << lines[i] - lines[i - 1];
+    look.columnLines = lines;
     return look;
+}
+
+// Whether the cell around `middle` is drawn in the selection's colour: most pixels of a band
+// through its middle are coloured, not grey, black or white.
+bool looksSelected(const QImage& screen, QPoint middle, int halfWidth)
+{
+    int coloured = 0, all = 0;
+    for (int x = middle.x() - halfWidth; x <= middle.x() + halfWidth; ++x)
+        for (int y = middle.y() - 2; y <= middle.y() + 2; ++y, ++all) {
+            const QRgb p = screen.pixel(x, y);
+            coloured += std::abs(qBlue(p) - qRed(p)) > 40 ? 1 : 0;
+        }
+    return all > 0 && coloured * 2 > all;
 }
 
 class TrayE2E : public ::testing::Test
@@ -211,6 +236,17 @@ protected:
             return false;
         moveMouseAway();
         return test::waitFor([&] { return shown(window); });
+    }
+
+    // Where the window manager draws the window icon: at the left of the title bar.
+    QRect titleIconOf(qulonglong window) const
+    {
+        const QRect client = session.windowInfo(window).geometry;
+        const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
+                                        .section(QLatin1Char('='), 1)
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const int titleHeight = extents.size() == 4 ? extents[2].trimmed().toInt() : 0;
+        return QRect(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
     }
 
     X11Session session;
@@ -475,14 +511,8 @@ TEST_F(TrayE2E, ACycleWhileShownChangesOnlyTheWindowIconAndMinimizeTakesIt)
     ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
     ASSERT_TRUE(restoreByClick(icon, window));
 
-    // The window manager draws the window icon at the left of the title bar.
-    const QRect client = session.windowInfo(window).geometry;
-    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_EQ(extents.size(), 4);
-    const int titleHeight = extents[2].trimmed().toInt();
-    const QRect titleIcon(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    const QRect titleIcon = titleIconOf(window);
+    ASSERT_FALSE(titleIcon.isEmpty());
     EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }));
 
     execSql(folders.back()->database, "DROP TABLE transfers");
@@ -515,18 +545,67 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
     })) << "the restored window did not become the active one";
 
     const QRect client = session.windowInfo(window).geometry;
-    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_EQ(extents.size(), 4);
-    const int titleHeight = extents[2].trimmed().toInt();
-    const QRect titleIcon(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    const QRect titleIcon = titleIconOf(window);
+    ASSERT_FALSE(titleIcon.isEmpty());
     ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }));
     ASSERT_TRUE(session.key(QStringLiteral("Return")));
     EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }))
         << "Enter after the restore ran no refresh";
     const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
     EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
+}
+
+} // namespace
+} // namespace quelvane::e2e
+
+namespace quelvane::e2e {
+namespace {
+
+// A range selected with the mouse stays selected while the period refills the grid, also when a
+// cycle brings one more row and the next one takes it away again.
+TEST_F(TrayE2E, ASelectedRangeStaysSelectedThroughTheCycles)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(300, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
+    ASSERT_TRUE(restoreByClick(icon, window));
+    const QRect client = session.windowInfo(window).geometry;
+    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
+    GridLook look;
+    ASSERT_TRUE(test::waitFor([&] {
+        look = readGrid(session.screenshot(), gridArea);
+        return look.textLines == 4 && look.columnLines.size() >= 4;
+    })) << "text lines: "
+        << look.textLines;
+
+    // From the payee of the first record to the amount of the second, the second with Shift.
+    const QPoint from = look.cell(1, 0), to = look.cell(2, 1);
+    ASSERT_TRUE(session.click(from, 1));
+    ASSERT_TRUE(session.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+                             QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"),
+                             QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("shift")}));
+    moveMouseAway();
+    const auto selectedAsMade = [&] {
+        const QImage screen = session.screenshot();
+        const int half = 8;
+        return looksSelected(screen, look.cell(1, 0), half) && looksSelected(screen, look.cell(2, 0), half) &&
+               looksSelected(screen, look.cell(1, 1), half) && looksSelected(screen, look.cell(2, 1), half) &&
+               !looksSelected(screen, look.cell(0, 0), 4) && !looksSelected(screen, look.cell(1, 2), half);
+    };
+    ASSERT_TRUE(test::waitFor(selectedAsMade)) << "the range was not drawn selected";
+
+    const QString database = folders.back()->database;
+    execSql(database, "INSERT INTO transfers VALUES (4, 'Орлов', '5.00')");
+    ASSERT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 5; }))
+        << "no cycle brought the new row";
+    EXPECT_TRUE(selectedAsMade()) << "a cycle wiped the selection";
+    session.keepScreenshot(QStringLiteral("13-selection-kept"));
+    execSql(database, "DELETE FROM transfers WHERE id = 4");
+    ASSERT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
+    EXPECT_TRUE(selectedAsMade()) << "a cycle wiped the selection";
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -208,4 +210,43 @@ TEST_F(MainWindowTest, CannotBeMaximizedAndButtonsStayBottomRight)
     EXPECT_EQ(right - f.BitBtn1->geometry().right() - 1, 4);
     EXPECT_EQ(right - f.BitBtn3->geometry().right() - 1, 75);
     EXPECT_EQ(f.Panel1->geometry().bottom(), f.height() - 1);
+}
+
+// A cycle refills the grid in place: the selected range and the current cell stay where the rows
+// still are, cut at the new last row, and the grid stays scrolled where it was.
+TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
+{
+    TForm1& f = showForm(demoSettings(60).constData());
+    f.BitBtn1->click();
+    QTableView& grid = *f.StringGrid1;
+    QItemSelectionModel& selection = *grid.selectionModel();
+    const QAbstractItemModel& model = *grid.model();
+    ASSERT_EQ(model.rowCount(), 60);
+    selection.select(QItemSelection(model.index(2, 0), model.index(40, 1)),
+                     QItemSelectionModel::ClearAndSelect);
+    selection.setCurrentIndex(model.index(40, 1), QItemSelectionModel::NoUpdate);
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
+    const int scrolled = grid.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    f.BitBtn1->click();
+    const QItemSelection whole(model.index(2, 0), model.index(40, 1));
+    EXPECT_EQ(selection.selectedIndexes().size(), whole.indexes().size());
+    EXPECT_TRUE(selection.isSelected(model.index(2, 0)) && selection.isSelected(model.index(40, 1)));
+    EXPECT_EQ(selection.currentIndex(), model.index(40, 1));
+    EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
+
+    // Fewer rows: the range ends at the new last row, and so does the current cell.
+    test::makeSqliteDatabase(dir.filePath(QStringLiteral("t.db")), "delete from transfers where id > 20");
+    f.BitBtn1->click();
+    ASSERT_EQ(model.rowCount(), 20);
+    EXPECT_EQ(selection.selectedIndexes().size(), 2 * 18);
+    EXPECT_TRUE(selection.isSelected(model.index(19, 1)));
+    EXPECT_FALSE(selection.isSelected(model.index(1, 0)));
+    EXPECT_EQ(selection.currentIndex(), model.index(19, 1));
+
+    // No rows at all: nothing is left to select.
+    test::makeSqliteDatabase(dir.filePath(QStringLiteral("t.db")), "delete from transfers");
+    f.BitBtn1->click();
+    EXPECT_FALSE(selection.hasSelection());
 }
