@@ -90,6 +90,8 @@ void TForm1::buildControls()
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the buttons rather than walking its cells.
+    StringGrid1->setTabKeyNavigation(false);
     for (int c = 0; c < m_grid.colCount(); ++c)
         StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
     StringGrid1->hide();

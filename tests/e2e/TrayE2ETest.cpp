@@ -608,5 +608,36 @@ TEST_F(TrayE2E, ASelectedRangeStaysSelectedThroughTheCycles)
     EXPECT_TRUE(selectedAsMade()) << "a cycle wiped the selection";
 }
 
+// Tab leaves the grid for the Retry button at once, so Enter then refreshes.
+TEST_F(TrayE2E, TabFromTheGridGoesToRetry)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(restoreByClick(icon, window));
+    const QRect titleIcon = titleIconOf(window);
+    ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }));
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }));
+    const QRect client = session.windowInfo(window).geometry;
+    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
+    GridLook look;
+    ASSERT_TRUE(test::waitFor([&] {
+        look = readGrid(session.screenshot(), gridArea);
+        return look.textLines == 4 && look.columnLines.size() >= 4;
+    }));
+
+    // The focus in the grid, on the first record's first cell; then one Tab and Enter.
+    ASSERT_TRUE(session.click(look.cell(0, 0), 1));
+    moveMouseAway();
+    execSql(folders.back()->database, "DELETE FROM transfers");
+    ASSERT_TRUE(session.key(QStringLiteral("Tab")));
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }))
+        << "Tab and Enter from the grid ran no refresh";
+    EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 1; }));
+}
+
 } // namespace
 } // namespace quelvane::e2e
