@@ -10,12 +10,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QWindow>
 
 QPointer<TPrintForm> PrintForm;
 
@@ -35,7 +33,9 @@ constexpr int CloseButtonRight = DesignClientWidth - 569;
 
 TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
     : QWidget(nullptr), Panel1(new QFrame(this)), BitBtn1(new QPushButton(Panel1)),
-      BitBtn2(new QPushButton(Panel1)), RichEdit1(new QTextEdit(this)), m_printers(printers)
+      BitBtn2(new QPushButton(Panel1)), RichEdit1(new QTextEdit(this)), m_printers(printers),
+      m_outerSize(new quelvane::FramedSize(*this, QSize(OuterWidth, OuterHeight),
+                                           [this] { quelvane::centreOnScreen(*this); }))
 {
     quelvane::initResources();
     setObjectName(QStringLiteral("PrintForm"));
@@ -43,7 +43,6 @@ TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     // A print window never ends the program by being closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(OuterWidth, OuterHeight);
 
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -124,50 +123,8 @@ void TPrintForm::showEvent(QShowEvent* event)
     // The lines were added at the end; the operator reads from the title down.
     RichEdit1->moveCursor(QTextCursor::Start);
     RichEdit1->verticalScrollBar()->setValue(0);
-    fitToFrame();
-    centreOnScreen();
-}
-
-bool TPrintForm::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    // An X11 window manager frames the window only after it is mapped; its frame is known by the
-    // time the framed window is painted or activated.
-    if (!m_sized && isVisible()) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::UpdateRequest:
-        case QEvent::WindowActivate:
-            if (fitToFrame())
-                centreOnScreen();
-            break;
-        default:
-            break;
-        }
-    }
-    return handled;
-}
-
-bool TPrintForm::fitToFrame()
-{
-    // The outer size counts the frame, once the window system knows it; until then (and where
-    // there is none) the window is the outer size itself.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (m_sized || frame.isNull())
-        return false;
-    m_sized = true;
-    resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
-    return true;
-}
-
-void TPrintForm::centreOnScreen()
-{
-    if (const QScreen* where = screen()) {
-        const QRect area = where->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-    }
+    m_outerSize->fit();
+    quelvane::centreOnScreen(*this);
 }
 
 void TPrintForm::resizeEvent(QResizeEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FramedSize.h"
 #include "platform/PrinterChoice.h"
 
 #include <QPointer>
@@ -37,18 +38,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Sets the outer size once the frame is known; false while it is not (or already done).
-    bool fitToFrame();
-    void centreOnScreen();
-
     quelvane::PrinterChoice& m_printers;
     int m_lineCount = 0;
-    bool m_sized = false;
+    quelvane::FramedSize* m_outerSize;
 };
 
 // The most recently created print window (null once it is gone).

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -24,7 +23,7 @@ namespace {
 // The form was laid out for a client area of this width; the panel's buttons keep their distance
 // from its right edge.
 constexpr int DesignClientWidth = 442;
-constexpr int DesignClientHeight = 253;
+constexpr QSize OuterSize(450, 280);
 constexpr int PanelHeight = 37;
 
 QIcon glyph(const QString& normal, const QString& disabled = QString())
@@ -48,7 +47,7 @@ TForm1::TForm1(QString settingsPath) : QWidget(nullptr), m_settingsPath(std::mov
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
-    resize(DesignClientWidth, DesignClientHeight);
+    m_outerSize = new FramedSize(*this, OuterSize, [this] { centreOnScreen(*this); });
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(3000);
@@ -250,8 +249,8 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        m_outerSize->fit();
+        centreOnScreen(*this);
         runHandler([this] { FormShow(); });
     }
     QWidget::showEvent(event);

@@ -6,6 +6,7 @@
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
 #include "platform/AdoQuery.h"
+#include "platform/FramedSize.h"
 #include "platform/LongTimer.h"
 #include "print/PrintWindows.h"
 #include "shell/SettingsFile.h"
@@ -72,6 +73,7 @@ private:
     quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};
     std::unique_ptr<quelvane::TrayPresence> m_tray;
     QString m_settingsPath;
+    quelvane::FramedSize* m_outerSize = nullptr;
     bool m_shownOnce = false;
     bool m_cycleHasRun = false;
     quelvane::FailureReason m_failureReason;

@@ -242,10 +242,7 @@ protected:
     QRect titleIconOf(qulonglong window) const
     {
         const QRect client = session.windowInfo(window).geometry;
-        const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                        .section(QLatin1Char('='), 1)
-                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
-        const int titleHeight = extents.size() == 4 ? extents[2].trimmed().toInt() : 0;
+        const int titleHeight = session.frameExtents(window).top();
         return QRect(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
     }
 
@@ -314,6 +311,12 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
         << "the restored window went back into the tray";
     EXPECT_EQ(session.windowName(window), Caption);
     session.keepScreenshot(QStringLiteral("04-restored-from-tray"));
+    // The form's outer size counts the window manager's frame.
+    QRect outer;
+    EXPECT_TRUE(test::waitFor([&] {
+        return (outer = session.outerGeometry(window)).size() == QSize(450, 280);
+    })) << "outer "
+        << outer.width() << "x" << outer.height();
 
     // No maximize button: the hints ask for none, and a maximize by the title bar is turned back.
     const QStringList hints = session.property(window, QStringLiteral("_MOTIF_WM_HINTS"))
@@ -327,11 +330,9 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
     EXPECT_TRUE((flags & 2) && !(decorations & 0x41)) << "decorations show maximize: " << decorations;
     EXPECT_TRUE(functions & 0x08) << "no minimize function";
     const QRect normal = session.windowInfo(window).geometry;
-    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_EQ(extents.size(), 4);
-    const QPoint title(normal.center().x(), normal.top() - extents[2].trimmed().toInt() / 2);
+    const QMargins frame = session.frameExtents(window);
+    ASSERT_FALSE(frame.isNull());
+    const QPoint title(normal.center().x(), normal.top() - frame.top() / 2);
     ASSERT_TRUE(session.click(title, 1, 2)); // openbox maximizes on a title double click
     const bool grew =
         test::waitFor([&] { return session.windowInfo(window).geometry.size() != normal.size(); }, 1500ms);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -88,6 +89,10 @@ public:
     QString windowName(qulonglong window) const;
     QString property(qulonglong window, const QString& name) const;
     QString wmState(qulonglong window) const; // "Normal", "Iconic", "Withdrawn" or empty
+    // The window manager's frame around the window (_NET_FRAME_EXTENTS), null until it is set.
+    QMargins frameExtents(qulonglong window) const;
+    // The window with its frame, absolute; empty while it has no frame.
+    QRect outerGeometry(qulonglong window) const;
     bool isManaged(qulonglong window) const;  // listed by the window manager
     // The first top-level window of pid with this caption, 0 when there is none.
     qulonglong windowNamed(qint64 pid, const QString& caption) const;
