@@ -250,3 +250,48 @@ TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
     f.BitBtn1->click();
     EXPECT_FALSE(selection.hasSelection());
 }
+
+// The Retry glyph: two curved arrows, each the other turned half round, in both its states.
+TEST_F(MainWindowTest, RetryGlyphIsTwoCurvedArrows)
+{
+    TForm1& f = showForm(nullptr);
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        SCOPED_TRACE(mode);
+        const QImage glyph = f.BitBtn1->icon().pixmap(QSize(16, 16), mode).toImage();
+        ASSERT_EQ(glyph.size(), QSize(16, 16));
+        const auto inked = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < 16 && y < 16 && qAlpha(glyph.pixel(x, y)) >= 128;
+        };
+        // The inked pixels in pieces that touch (corners too).
+        std::vector<int> pieces;
+        std::vector<bool> seen(256, false);
+        for (int start = 0; start < 256; ++start) {
+            if (seen[start] || !inked(start % 16, start / 16))
+                continue;
+            int size = 0;
+            std::vector<int> todo{start};
+            seen[start] = true;
+            while (!todo.empty()) {
+                const int at = todo.back();
+                todo.pop_back();
+                ++size;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = at % 16 + dx, y = at / 16 + dy;
+                        if (inked(x, y) && !seen[y * 16 + x]) {
+                            seen[y * 16 + x] = true;
+                            todo.push_back(y * 16 + x);
+                        }
+                    }
+            }
+            pieces.push_back(size);
+        }
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_GE(std::min(pieces[0], pieces[1]), 20);
+        int unlike = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                unlike += inked(x, y) != inked(15 - x, 15 - y) ? 1 : 0;
+        EXPECT_LE(unlike, 4);
+    }
+}
