@@ -18,6 +18,8 @@ packages=(
     sway waybar grim qt6-wayland
     # Printing through libcups with the spooler's answer.
     libcups2-dev
+    # A face with the widths of the form's font (the Wine fonts' Tahoma).
+    fonts-wine
     # Monitoring engines and format checkers that read the headless check.
     nagios4-core monitoring-plugins-basic prometheus jq
     # Format check, sanitizers and the package linter.

@@ -1,6 +1,7 @@
 #include "shell/TForm1.h"
 
 #include "platform/IntConv.h"
+#include "platform/LabelFit.h"
 #include "shell/Application.h"
 #include "shell/FocusedFormTracker.h"
 
@@ -146,6 +147,7 @@ void TForm1::placePanelButtons()
     const int width = Panel1->width();
     BitBtn1->move(width - (DesignClientWidth - 368), 5);
     BitBtn3->move(width - (DesignClientWidth - 296), 5);
+    fitLabelBefore(*Label1, BitBtn3->x());
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -169,7 +171,7 @@ void TForm1::FormShow()
     if (period > 0)
         Timer1.setEnabled(true);
     Label1->setText(refreshPeriodLabel(period));
-    Label1->adjustSize();
+    fitLabelBefore(*Label1, BitBtn3->x());
     ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
     SqlFileName = settings.sqlFile;
 }

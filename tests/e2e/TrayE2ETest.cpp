@@ -640,5 +640,46 @@ TEST_F(TrayE2E, TabFromTheGridGoesToRetry)
     EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 1; }));
 }
 
+// The period label ends before the Print button and shows its whole text: the longest period's
+// label reaches further than one three digits shorter, both starting where the form puts them.
+TEST_F(TrayE2E, TheLongestPeriodReadsWholeBeforeTheButtons)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    // The label's ink in the panel, left and right, relative to the window.
+    const auto labelInk = [&](int period) -> std::pair<int, int> {
+        Child& monitor = startMonitor(period);
+        qulonglong window = 0;
+        const QRect icon = startIntoTray(monitor, window);
+        EXPECT_TRUE(restoreByClick(icon, window));
+        const QRect client = session.windowInfo(window).geometry;
+        std::pair<int, int> ink{-1, -1};
+        // Left of the Print button (296 pixels in), between the panel's top edge and its bottom.
+        const QRect band(client.left() + 2, client.bottom() - 37 + 4, 296 - 2, 37 - 6);
+        EXPECT_TRUE(test::waitFor([&] {
+            const QImage screen = session.screenshot();
+            ink = {-1, -1};
+            for (int x = band.left(); x <= band.right(); ++x)
+                for (int y = band.top(); y <= band.bottom(); ++y)
+                    if (qGray(screen.pixel(x, y)) < 0x70) {
+                        if (ink.first < 0)
+                            ink.first = x - client.left();
+                        ink.second = x - client.left();
+                        break;
+                    }
+            return ink.first >= 0;
+        })) << "no label to be seen";
+        session.keepScreenshot(QStringLiteral("14-period-label-%1").arg(period));
+        monitor.stop();
+        EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty(); }));
+        return ink;
+    };
+    const auto [shortLeft, shortRight] = labelInk(4294967);
+    const auto [longLeft, longRight] = labelInk(-1); // read as 4294967295
+    EXPECT_LE(std::abs(shortLeft - 10), 2);
+    EXPECT_LE(std::abs(longLeft - 10), 2);
+    EXPECT_GE(longRight - shortRight, 12) << "the longest period is cut: " << shortRight << " " << longRight;
+    EXPECT_LE(longRight, 296 - 2) << "the label runs into the Print button";
+}
+
 } // namespace
 } // namespace quelvane::e2e

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -294,4 +297,34 @@ TEST_F(MainWindowTest, RetryGlyphIsTwoCurvedArrows)
                 unlike += inked(x, y) != inked(15 - x, 15 - y) ? 1 : 0;
         EXPECT_LE(unlike, 4);
     }
+}
+
+// The longest period reads whole in the label, which ends where the buttons begin; the form's face
+// where one of its widths is installed, else a smaller size of the face there is.
+TEST_F(MainWindowTest, LongestPeriodReadsWholeBeforeTheButtons)
+{
+    TForm1& f = showForm("[Params]\nTimer=4294967295\n");
+    const QLabel& label = *f.Label1;
+    ASSERT_EQ(label.text(), QStringLiteral("Период автоматическго обновления - 4294967295 мс"));
+    const auto readsWhole = [&] {
+        EXPECT_EQ(label.pos(), QPoint(10, 16));
+        EXPECT_EQ(label.geometry().right() + 1, f.BitBtn3->x());
+        EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.width());
+        EXPECT_LE(label.geometry().bottom(), f.Panel1->height() - 1);
+    };
+    readsWhole();
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+        EXPECT_EQ(QFontInfo(label.font()).family(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(QFontInfo(label.font()).pixelSize(), QFontInfo(f.font()).pixelSize());
+    }
+    const QRect print = f.BitBtn3->geometry();
+
+    // A wider face takes a smaller size; the controls stay where they are.
+    f.Panel1->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    f.resize(f.width() + 1, f.height());
+    QCoreApplication::processEvents();
+    EXPECT_LT(QFontInfo(label.font()).pixelSize(), QFontInfo(f.Panel1->font()).pixelSize());
+    EXPECT_GE(QFontInfo(label.font()).pixelSize(), 7);
+    readsWhole();
+    EXPECT_EQ(f.BitBtn3->geometry(), print.translated(1, 0));
 }
