@@ -7,11 +7,23 @@
 
 namespace quelvane {
 
-FramedSize::FramedSize(QWidget& window, QSize outer, std::function<void()> fitted)
-    : QObject(&window), m_window(window), m_outer(outer), m_fitted(std::move(fitted))
+namespace {
+
+QPoint centredCorner(const QWidget& window, QSize outer)
+{
+    const QScreen* where = window.screen();
+    if (!where)
+        return window.frameGeometry().topLeft();
+    const QRect area = where->availableGeometry();
+    return {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
+}
+
+} // namespace
+
+FramedSize::FramedSize(QWidget& window, QSize outer, Placement placement)
+    : m_window(window), m_outer(outer), m_placement(placement)
 {
     m_window.resize(m_outer);
-    m_window.installEventFilter(this);
 }
 
 bool FramedSize::fit()
@@ -20,19 +32,24 @@ bool FramedSize::fit()
     if (m_done || frame.isNull())
         return false;
     m_done = true;
-    m_window.resize(m_outer.width() - frame.left() - frame.right(),
-                    m_outer.height() - frame.top() - frame.bottom());
-    if (m_fitted)
-        m_fitted();
+    const QSize client(m_outer.width() - frame.left() - frame.right(),
+                       m_outer.height() - frame.top() - frame.bottom());
+    if (m_placement == Stays) {
+        m_window.resize(client);
+        return true;
+    }
+    // Size and place at once, the client's corner inside the frame: the window system has no
+    // in-between state to report, and nothing depends on the frame's reported size.
+    const QPoint corner = centredCorner(m_window, m_outer) + QPoint(frame.left(), frame.top());
+    m_window.setGeometry(QRect(corner, client));
     return true;
 }
 
-bool FramedSize::eventFilter(QObject* watched, QEvent* event)
+void FramedSize::windowEvent(const QEvent& event)
 {
     // The frame is known by the time the framed window is moved, painted or activated.
-    if (watched == &m_window && !m_done && m_window.isVisible()) {
-        switch (event->type()) {
-        case QEvent::Show:
+    if (!m_done && m_window.isVisible()) {
+        switch (event.type()) {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::UpdateRequest:
@@ -43,17 +60,11 @@ bool FramedSize::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    return QObject::eventFilter(watched, event);
 }
 
 void centreOnScreen(QWidget& window)
 {
-    if (const QScreen* where = window.screen()) {
-        const QRect area = where->availableGeometry();
-        const QSize outer = window.frameGeometry().size();
-        window.move(area.x() + (area.width() - outer.width()) / 2,
-                    area.y() + (area.height() - outer.height()) / 2);
-    }
+    window.move(centredCorner(window, window.frameGeometry().size()));
 }
 
 } // namespace quelvane

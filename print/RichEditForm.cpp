@@ -34,8 +34,7 @@ constexpr int CloseButtonRight = DesignClientWidth - 569;
 TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
     : QWidget(nullptr), Panel1(new QFrame(this)), BitBtn1(new QPushButton(Panel1)),
       BitBtn2(new QPushButton(Panel1)), RichEdit1(new QTextEdit(this)), m_printers(printers),
-      m_outerSize(new quelvane::FramedSize(*this, QSize(OuterWidth, OuterHeight),
-                                           [this] { quelvane::centreOnScreen(*this); }))
+      m_outerSize(*this, QSize(OuterWidth, OuterHeight), quelvane::FramedSize::Centred)
 {
     quelvane::initResources();
     setObjectName(QStringLiteral("PrintForm"));
@@ -123,8 +122,17 @@ void TPrintForm::showEvent(QShowEvent* event)
     // The lines were added at the end; the operator reads from the title down.
     RichEdit1->moveCursor(QTextCursor::Start);
     RichEdit1->verticalScrollBar()->setValue(0);
-    m_outerSize->fit();
+    m_outerSize.fit();
     quelvane::centreOnScreen(*this);
+}
+
+bool TPrintForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Not before the window is shown: its children, made before the size keeper, send events too.
+    if (isVisible())
+        m_outerSize.windowEvent(*event);
+    return handled;
 }
 
 void TPrintForm::resizeEvent(QResizeEvent* event)

@@ -38,13 +38,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     quelvane::PrinterChoice& m_printers;
     int m_lineCount = 0;
-    quelvane::FramedSize* m_outerSize;
+    quelvane::FramedSize m_outerSize;
 };
 
 // The most recently created print window (null once it is gone).

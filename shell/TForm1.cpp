@@ -37,7 +37,9 @@ QIcon glyph(const QString& normal, const QString& disabled = QString())
 
 } // namespace
 
-TForm1::TForm1(QString settingsPath) : QWidget(nullptr), m_settingsPath(std::move(settingsPath))
+TForm1::TForm1(QString settingsPath)
+    : QWidget(nullptr), m_settingsPath(std::move(settingsPath)),
+      m_outerSize(*this, OuterSize, FramedSize::Centred)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -48,7 +50,6 @@ TForm1::TForm1(QString settingsPath) : QWidget(nullptr), m_settingsPath(std::mov
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
-    m_outerSize = new FramedSize(*this, OuterSize, [this] { centreOnScreen(*this); });
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(3000);
@@ -251,7 +252,7 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!m_shownOnce) {
         m_shownOnce = true;
-        m_outerSize->fit();
+        m_outerSize.fit();
         centreOnScreen(*this);
         runHandler([this] { FormShow(); });
     }
@@ -265,6 +266,13 @@ void TForm1::closeEvent(QCloseEvent* event)
     // Closing the main window ends the program, once the close itself has finished.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+bool TForm1::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    m_outerSize.windowEvent(*event);
+    return handled;
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -59,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -73,7 +74,7 @@ private:
     quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};
     std::unique_ptr<quelvane::TrayPresence> m_tray;
     QString m_settingsPath;
-    quelvane::FramedSize* m_outerSize = nullptr;
+    quelvane::FramedSize m_outerSize;
     bool m_shownOnce = false;
     bool m_cycleHasRun = false;
     quelvane::FailureReason m_failureReason;

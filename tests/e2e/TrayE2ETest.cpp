@@ -238,6 +238,37 @@ protected:
         return test::waitFor([&] { return shown(window); });
     }
 
+    // A monitor on three rows with a 300 ms period, brought back from the tray once its period
+    // has found them (the tray turned yellow).
+    bool restoredWithRows(qulonglong& window)
+    {
+        if (!session.startTrayHost()) {
+            ADD_FAILURE() << session.error().toStdString();
+            return false;
+        }
+        const QRect icon = startIntoTray(startMonitor(300, ThreeTransfers), window);
+        return test::waitFor([&] { return iconIs(IconColour::Yellow); }) && restoreByClick(icon, window);
+    }
+
+    // The grid's part of the window: all of it above the 37 pixel panel.
+    QRect gridAreaOf(qulonglong window) const
+    {
+        const QRect client = session.windowInfo(window).geometry;
+        return QRect(client.left(), client.top(), client.width(), client.height() - 37);
+    }
+
+    // The grid once it shows the header and `records` rows with their column lines.
+    GridLook waitForGrid(qulonglong window, int records)
+    {
+        GridLook look;
+        EXPECT_TRUE(test::waitFor([&] {
+            look = readGrid(session.screenshot(), gridAreaOf(window));
+            return look.textLines == records + 1 && look.columnLines.size() >= 4;
+        })) << "text lines: "
+            << look.textLines;
+        return look;
+    }
+
     // Where the window manager draws the window icon: at the left of the title bar.
     QRect titleIconOf(qulonglong window) const
     {
@@ -480,13 +511,9 @@ TEST_F(TrayE2E, ATrayHostThatRestartsGetsTheIconBack)
 
 TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
 {
-    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
-    Child& monitor = startMonitor(300, ThreeTransfers);
     qulonglong window = 0;
-    const QRect icon = startIntoTray(monitor, window);
     // No click on Refresh: the period alone runs the cycle that finds the rows.
-    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(restoreByClick(icon, window));
+    ASSERT_TRUE(restoredWithRows(window));
     EXPECT_EQ(session.windowName(window), Caption);
 
     // The header and three rows; columns 8 x characters + 10 wide, by the longest trimmed value.
@@ -505,12 +532,8 @@ TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
 
 TEST_F(TrayE2E, ACycleWhileShownChangesOnlyTheWindowIconAndMinimizeTakesIt)
 {
-    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
-    Child& monitor = startMonitor(300, ThreeTransfers);
     qulonglong window = 0;
-    const QRect icon = startIntoTray(monitor, window);
-    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(restoreByClick(icon, window));
+    ASSERT_TRUE(restoredWithRows(window));
 
     const QRect titleIcon = titleIconOf(window);
     ASSERT_FALSE(titleIcon.isEmpty());
@@ -556,30 +579,15 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
     EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
 }
 
-} // namespace
-} // namespace quelvane::e2e
-
-namespace quelvane::e2e {
-namespace {
-
 // A range selected with the mouse stays selected while the period refills the grid, also when a
 // cycle brings one more row and the next one takes it away again.
 TEST_F(TrayE2E, ASelectedRangeStaysSelectedThroughTheCycles)
 {
-    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
-    Child& monitor = startMonitor(300, ThreeTransfers);
     qulonglong window = 0;
-    const QRect icon = startIntoTray(monitor, window);
-    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(restoreByClick(icon, window));
-    const QRect client = session.windowInfo(window).geometry;
-    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
-    GridLook look;
-    ASSERT_TRUE(test::waitFor([&] {
-        look = readGrid(session.screenshot(), gridArea);
-        return look.textLines == 4 && look.columnLines.size() >= 4;
-    })) << "text lines: "
-        << look.textLines;
+    ASSERT_TRUE(restoredWithRows(window));
+    const QRect gridArea = gridAreaOf(window);
+    const GridLook look = waitForGrid(window, 3);
+    ASSERT_GE(look.columnLines.size(), 4);
 
     // From the payee of the first record to the amount of the second, the second with Shift.
     const QPoint from = look.cell(1, 0), to = look.cell(2, 1);
@@ -621,13 +629,9 @@ TEST_F(TrayE2E, TabFromTheGridGoesToRetry)
     ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }));
     ASSERT_TRUE(session.key(QStringLiteral("Return")));
     ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }));
-    const QRect client = session.windowInfo(window).geometry;
-    const QRect gridArea(client.left(), client.top(), client.width(), client.height() - 37);
-    GridLook look;
-    ASSERT_TRUE(test::waitFor([&] {
-        look = readGrid(session.screenshot(), gridArea);
-        return look.textLines == 4 && look.columnLines.size() >= 4;
-    }));
+    const QRect gridArea = gridAreaOf(window);
+    const GridLook look = waitForGrid(window, 3);
+    ASSERT_GE(look.columnLines.size(), 4);
 
     // The focus in the grid, on the first record's first cell; then one Tab and Enter.
     ASSERT_TRUE(session.click(look.cell(0, 0), 1));
