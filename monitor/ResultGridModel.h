@@ -2,7 +2,12 @@
 
 #include "monitor/ResultGrid.h"
 
+#include <optional>
 #include <QAbstractTableModel>
+#include <QRect>
+#include <vector>
+
+class QAbstractItemView;
 
 namespace quelvane {
 
@@ -23,17 +28,23 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Brackets a change of the grid's contents as a whole: views let go of the old contents
-    // before the grid changes and read the new ones when the change is over.
+    // before the grid changes and read the new ones when the change is over. The selection and
+    // the current cell of `view` (when given) stay where the cells still exist, and the view stays
+    // scrolled where it was.
     class Reset
     {
     public:
-        explicit Reset(ResultGridModel& model) : m_model(model) { m_model.beginResetModel(); }
-        ~Reset() { m_model.endResetModel(); }
+        explicit Reset(ResultGridModel& model, QAbstractItemView* view = nullptr);
+        ~Reset();
         Reset(const Reset&) = delete;
         Reset& operator=(const Reset&) = delete;
 
     private:
         ResultGridModel& m_model;
+        QAbstractItemView* m_view;
+        std::vector<QRect> m_ranges; // columns as x, rows as y
+        std::optional<QPoint> m_current;
+        QPoint m_scrolled;
     };
 
 private:

@@ -7,6 +7,12 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QTextDocument>
+#ifdef QUELVANE_HAVE_CUPS
+#include "print/CupsSpooler.h"
+
+#include <QBuffer>
+#include <QPdfWriter>
+#endif
 
 namespace quelvane {
 
@@ -23,6 +29,17 @@ public:
 private:
     bool& m_flag;
 };
+
+// A document without a page size is printed by Qt with margins and page numbers of its own; a
+// copy laid out on the device's full page is printed as it stands.
+void printPages(const QTextDocument& document, QPagedPaintDevice& device)
+{
+    const std::unique_ptr<QTextDocument> pages(document.clone());
+    pages->setDocumentMargin(0);
+    pages->documentLayout()->setPaintDevice(&device);
+    pages->setPageSize(QSizeF(device.width(), device.height()));
+    pages->print(&device);
+}
 
 } // namespace
 
@@ -59,6 +76,24 @@ void PrinterChoice::print(const QTextDocument& document)
     const PrintingFlag printing(m_printing);
 
     const QPrinterInfo& chosen = chosenPrinter();
+#ifdef QUELVANE_HAVE_CUPS
+    // Rendered here and handed to the spooler ourselves, so that its answer is known: a job it
+    // accepted, or its reason for refusing.
+    cups::checkQueue(chosen.printerName());
+    const QPrinter printer(chosen, QPrinter::HighResolution);
+    // The whole printable area: the page less only what the printer itself cannot print on.
+    QPageLayout layout = printer.pageLayout();
+    layout.setMargins(layout.minimumMargins());
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pdf);
+        writer.setResolution(printer.resolution());
+        writer.setPageLayout(layout);
+        printPages(document, writer);
+    }
+    cups::submitPdf(chosen.printerName(), QString(), pdf.data());
+#else
     QPrinter printer(chosen, QPrinter::HighResolution);
     // A printer that has gone away since it was chosen leaves the engine without a device (it
     // would silently print nowhere), and Qt falls back to a PDF file when it has no print support.
@@ -70,16 +105,10 @@ void PrinterChoice::print(const QTextDocument& document)
     const QPageLayout layout = printer.pageLayout();
     printer.setPageMargins(layout.minimumMargins(), layout.units());
     printer.setDocName(QString());
-
-    // A document without a page size is printed by Qt with margins and page numbers of its own;
-    // a copy laid out on the printer's full page is printed as it stands.
-    const std::unique_ptr<QTextDocument> pages(document.clone());
-    pages->setDocumentMargin(0);
-    pages->documentLayout()->setPaintDevice(&printer);
-    pages->setPageSize(QSizeF(printer.width(), printer.height()));
-    pages->print(&printer);
+    printPages(document, printer);
     if (printer.printerState() == QPrinter::Error)
         throw Error(QStringLiteral("Printer selected is not valid"));
+#endif
 }
 
 } // namespace quelvane

@@ -10,11 +10,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QWindow>
 
 QPointer<TPrintForm> PrintForm;
 
@@ -32,7 +31,9 @@ constexpr int CloseButtonRight = DesignClientWidth - 569;
 
 } // namespace
 
-TPrintForm::TPrintForm(quelvane::PrinterChoice& printers) : QWidget(nullptr), m_printers(printers)
+TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
+    : QWidget(nullptr), m_printers(printers),
+      m_outerSize(*this, QSize(OuterWidth, OuterHeight), quelvane::FramedSize::Centred)
 {
     // Made here, once every member is initialised: a child added sends this window events.
     Panel1 = new QFrame(this);
@@ -45,7 +46,6 @@ TPrintForm::TPrintForm(quelvane::PrinterChoice& printers) : QWidget(nullptr), m_
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     // A print window never ends the program by being closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(OuterWidth, OuterHeight);
 
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -123,8 +123,11 @@ void TPrintForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    fitToFrame();
-    centreOnScreen();
+    // The lines were added at the end; the operator reads from the title down.
+    RichEdit1->moveCursor(QTextCursor::Start);
+    RichEdit1->verticalScrollBar()->setValue(0);
+    m_outerSize.fit();
+    quelvane::centreOnScreen(*this);
 }
 
 bool TPrintForm::event(QEvent* event)
@@ -133,43 +136,10 @@ bool TPrintForm::event(QEvent* event)
     if (event->type() == QEvent::DeferredDelete)
         return QWidget::event(event);
     const bool handled = QWidget::event(event);
-    // An X11 window manager frames the window only after it is mapped; its frame is known by the
-    // time the framed window is painted or activated.
-    if (!m_sized && isVisible()) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::UpdateRequest:
-        case QEvent::WindowActivate:
-            if (fitToFrame())
-                centreOnScreen();
-            break;
-        default:
-            break;
-        }
-    }
+    // Not before the window is shown: its children, made before the size keeper, send events too.
+    if (isVisible())
+        m_outerSize.windowEvent(*event);
     return handled;
-}
-
-bool TPrintForm::fitToFrame()
-{
-    // The outer size counts the frame, once the window system knows it; until then (and where
-    // there is none) the window is the outer size itself.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (m_sized || frame.isNull())
-        return false;
-    m_sized = true;
-    resize(OuterWidth - frame.left() - frame.right(), OuterHeight - frame.top() - frame.bottom());
-    return true;
-}
-
-void TPrintForm::centreOnScreen()
-{
-    if (const QScreen* where = screen()) {
-        const QRect area = where->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
-    }
 }
 
 void TPrintForm::resizeEvent(QResizeEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FramedSize.h"
 #include "print/PrinterChoice.h"
 
 #include <QPointer>
@@ -44,13 +45,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Sets the outer size once the frame is known; false while it is not (or already done).
-    bool fitToFrame();
-    void centreOnScreen();
-
     quelvane::PrinterChoice& m_printers;
     int m_lineCount = 0;
-    bool m_sized = false;
+    quelvane::FramedSize m_outerSize;
 };
 
 // The most recently created print window (null once it is gone).

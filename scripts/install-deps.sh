@@ -20,6 +20,8 @@ packages=(
     xwayland
     # Printing through libcups with the spooler's answer.
     libcups2-dev
+    # A face with the widths of the form's font (the Wine fonts' Tahoma).
+    fonts-wine
     # Monitoring engines and format checkers that read the headless check.
     nagios4-core monitoring-plugins-basic prometheus jq
     # Format check, sanitizers and the package linter.

@@ -142,22 +142,34 @@ def grey_out(shade):
 
 
 def retry_glyph():
-    """A circular arrow turning clockwise, arrowhead at the top right."""
-    cx, cy, rad, width = 8.0, 8.5, 5.0, 1.9
+    """Two curved arrows chasing each other clockwise round a circle: one over the top with its
+    head at the right, one under the bottom with its head at the left."""
+    cx, cy, rad, width = 8.0, 8.0, 5.0, 1.9
     body = (0.10, 0.45, 0.80)
     edge = (0.05, 0.25, 0.50)
-    gap_from, gap_to = math.radians(-80), math.radians(-20)  # open at the upper right
-    head = [(9.3, 0.6), (15.0, 3.6), (10.0, 7.6)]
+    # Each arrow's arc, in screen angles (clockwise from the right), and its head at the arc's end.
+    arcs = [(math.radians(196), math.radians(312)), (math.radians(16), math.radians(132))]
+    heads = []
+    for _, end in arcs:
+        px, py = cx + rad * math.cos(end), cy + rad * math.sin(end)
+        rx, ry = math.cos(end), math.sin(end)  # outwards
+        tx, ty = -math.sin(end), math.cos(end)  # the way it turns
+        heads.append(
+            [(px + 2.8 * rx, py + 2.8 * ry), (px - 2.8 * rx, py - 2.8 * ry), (px + 3.6 * tx, py + 3.6 * ty)]
+        )
+
+    def on_arc(angle, start, end):
+        return (angle - start) % (2 * math.pi) <= (end - start) % (2 * math.pi)
 
     def shade(x, y):
         angle = math.atan2(y - cy, x - cx)
         dr = abs(math.hypot(x - cx, y - cy) - rad)
-        on_arc = dr <= width / 2 and not (gap_from < angle < gap_to)
-        on_head = in_triangle(x, y, *head)
-        if on_arc or on_head:
+        arc = dr <= width / 2 and any(on_arc(angle, a0, a1) for a0, a1 in arcs)
+        head = any(in_triangle(x, y, *h) for h in heads)
+        if arc or head:
             t = (y - 2) / 12.0
             col = tuple(body[i] * (1.15 - 0.4 * t) for i in range(3))
-            if on_arc and dr > width / 2 - 0.45:
+            if arc and not head and dr > width / 2 - 0.45:
                 col = edge
             return col + (1.0,)
         return CLEAR

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/FocusedFormTracker.h"
 #include "platform/IntConv.h"
+#include "shell/LabelFit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -24,7 +24,7 @@ namespace {
 // The form was laid out for a client area of this width; the panel's buttons keep their distance
 // from its right edge.
 constexpr int DesignClientWidth = 442;
-constexpr int DesignClientHeight = 253;
+constexpr QSize OuterSize(450, 280);
 constexpr int PanelHeight = 37;
 constexpr int LabelLeft = 10;
 constexpr int LabelTop = 16;
@@ -49,7 +49,9 @@ QIcon glyph(const QString& normal, const QString& disabled = QString())
 
 } // namespace
 
-TForm1::TForm1(QString settingsPath) : QWidget(nullptr), m_settingsPath(std::move(settingsPath))
+TForm1::TForm1(QString settingsPath)
+    : QWidget(nullptr), m_settingsPath(std::move(settingsPath)),
+      m_outerSize(*this, OuterSize, FramedSize::Centred)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -60,7 +62,6 @@ TForm1::TForm1(QString settingsPath) : QWidget(nullptr), m_settingsPath(std::mov
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
-    resize(DesignClientWidth, DesignClientHeight);
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(3000);
@@ -102,6 +103,8 @@ void TForm1::buildControls()
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the buttons rather than walking its cells.
+    StringGrid1->setTabKeyNavigation(false);
     for (int c = 0; c < m_grid.colCount(); ++c)
         StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
     StringGrid1->hide();
@@ -157,6 +160,7 @@ void TForm1::placePanelButtons()
     const int width = Panel1->width();
     BitBtn1->move(width - RetryButtonRight, ButtonTop);
     BitBtn3->move(width - PrintButtonRight, ButtonTop);
+    fitLabelBefore(*Label1, BitBtn3->x());
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -180,7 +184,7 @@ void TForm1::FormShow()
     if (period > 0)
         Timer1.setEnabled(true);
     Label1->setText(refreshPeriodLabel(period));
-    Label1->adjustSize();
+    fitLabelBefore(*Label1, BitBtn3->x());
     ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
     SqlFileName = settings.sqlFile;
     m_notifier.setEnabled(settings.notify == QStringLiteral("1"));
@@ -190,7 +194,7 @@ void TForm1::Timer1Timer()
 {
     m_failureReason.cycleStarted();
     {
-        const ResultGridModel::Reset reset(m_gridModel);
+        const ResultGridModel::Reset reset(m_gridModel, StringGrid1);
         m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
     }
     m_cycleHasRun = true;
@@ -262,8 +266,8 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        m_outerSize.fit();
+        centreOnScreen(*this);
         runHandler([this] { FormShow(); });
     }
     QWidget::showEvent(event);
@@ -276,6 +280,13 @@ void TForm1::closeEvent(QCloseEvent* event)
     // Closing the main window ends the program, once the close itself has finished.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+bool TForm1::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    m_outerSize.windowEvent(*event);
+    return handled;
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -6,6 +6,7 @@
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
+#include "app/FramedSize.h"
 #include "platform/LongTimer.h"
 #include "print/PrintWindows.h"
 #include "shell/SettingsFile.h"
@@ -59,6 +60,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -73,6 +75,7 @@ private:
     quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};
     std::unique_ptr<quelvane::TrayPresence> m_tray;
     QString m_settingsPath;
+    quelvane::FramedSize m_outerSize;
     bool m_shownOnce = false;
     bool m_cycleHasRun = false;
     quelvane::FailureReason m_failureReason;

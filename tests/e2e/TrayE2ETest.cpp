@@ -100,12 +100,20 @@ bool staysAsleep(qint64 pid)
     return !test::waitFor([&] { return mainThreadWakeUps(pid) != seen; }, 1500ms);
 }
 
-// What a screenshot of the grid shows: lines of text from top to bottom, and the widths of the
-// columns between the vertical grid lines of the data rows.
+// What a screenshot of the grid shows: lines of text from top to bottom (and the middle of each),
+// and the vertical grid lines of the data rows with the widths of the columns between them.
 struct GridLook
 {
     int textLines = 0;
+    QList<int> lineMiddles;
+    QList<int> columnLines;
     QList<int> columnWidths;
+
+    // The middle of the cell in column col of record row (0 the first record), on the screen.
+    QPoint cell(int col, int row) const
+    {
+        return {(columnLines.value(col) + columnLines.value(col + 1)) / 2, lineMiddles.value(row + 1)};
+    }
 };
 
 GridLook readGrid(const QImage& screen, const QRect& area)
@@ -113,7 +121,7 @@ GridLook readGrid(const QImage& screen, const QRect& area)
     GridLook look;
     const auto dark = [&](int x, int y) { return qGray(screen.pixel(x, y)) < 0x70; };
     const auto blank = [&](int x, int y) { return qGray(screen.pixel(x, y)) >= 0xF8; };
-    int firstText = -1, lastText = -1;
+    int firstText = -1, lastText = -1, lineTop = -1;
     bool inText = false;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         bool any = false;
@@ -121,9 +129,12 @@ GridLook readGrid(const QImage& screen, const QRect& area)
             any = dark(x, y);
         if (any && !inText) {
             ++look.textLines;
+            lineTop = y;
             if (look.textLines == 2)
                 firstText = y;
         }
+        if (!any && inText)
+            look.lineMiddles << (lineTop + y - 1) / 2;
         if (any)
             lastText = y;
         inText = any;
@@ -143,7 +154,21 @@ GridLook readGrid(const QImage& screen, const QRect& area)
     }
     for (qsizetype i = 1; i < lines.size(); ++i)
         look.columnWidths << lines[i] - lines[i - 1];
+    look.columnLines = lines;
     return look;
+}
+
+// Whether the cell around `middle` is drawn in the selection's colour: most pixels of a band
+// through its middle are coloured, not grey, black or white.
+bool looksSelected(const QImage& screen, QPoint middle, int halfWidth)
+{
+    int coloured = 0, all = 0;
+    for (int x = middle.x() - halfWidth; x <= middle.x() + halfWidth; ++x)
+        for (int y = middle.y() - 2; y <= middle.y() + 2; ++y, ++all) {
+            const QRgb p = screen.pixel(x, y);
+            coloured += std::abs(qBlue(p) - qRed(p)) > 40 ? 1 : 0;
+        }
+    return all > 0 && coloured * 2 > all;
 }
 
 class TrayE2E : public ::testing::Test
@@ -242,6 +267,45 @@ protected:
         return test::waitFor([&] { return shown(window); });
     }
 
+    // A monitor on three rows with a 300 ms period, brought back from the tray once its period
+    // has found them (the tray turned yellow).
+    bool restoredWithRows(qulonglong& window)
+    {
+        if (!session.startTrayHost()) {
+            ADD_FAILURE() << session.error().toStdString();
+            return false;
+        }
+        const QRect icon = startIntoTray(startMonitor(300, ThreeTransfers), window);
+        return test::waitFor([&] { return iconIs(IconColour::Yellow); }) && restoreByClick(icon, window);
+    }
+
+    // The grid's part of the window: all of it above the 37 pixel panel.
+    QRect gridAreaOf(qulonglong window) const
+    {
+        const QRect client = session.windowInfo(window).geometry;
+        return QRect(client.left(), client.top(), client.width(), client.height() - 37);
+    }
+
+    // The grid once it shows the header and `records` rows with their column lines.
+    GridLook waitForGrid(qulonglong window, int records)
+    {
+        GridLook look;
+        EXPECT_TRUE(test::waitFor([&] {
+            look = readGrid(session.screenshot(), gridAreaOf(window));
+            return look.textLines == records + 1 && look.columnLines.size() >= 4;
+        })) << "text lines: "
+            << look.textLines;
+        return look;
+    }
+
+    // Where the window manager draws the window icon: at the left of the title bar.
+    QRect titleIconOf(qulonglong window) const
+    {
+        const QRect client = session.windowInfo(window).geometry;
+        const int titleHeight = session.frameExtents(window).top();
+        return QRect(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    }
+
     X11Session session;
     std::vector<std::unique_ptr<MonitorFolder>> folders;
     std::vector<std::unique_ptr<Child>> monitors; // stopped before the session goes
@@ -294,6 +358,12 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
         << "the restored window went back into the tray";
     EXPECT_EQ(session.windowName(window), Caption);
     session.keepScreenshot(QStringLiteral("04-restored-from-tray"));
+    // The form's outer size counts the window manager's frame.
+    QRect outer;
+    EXPECT_TRUE(test::waitFor([&] {
+        return (outer = session.outerGeometry(window)).size() == QSize(450, 280);
+    })) << "outer "
+        << outer.width() << "x" << outer.height();
 
     // No maximize button: the hints ask for none, and a maximize by the title bar is turned back.
     const QStringList hints = session.property(window, QStringLiteral("_MOTIF_WM_HINTS"))
@@ -307,11 +377,9 @@ TEST_F(TrayE2E, LeftClickRestoresWithCaptionAndMinimizeSendsItBack)
     EXPECT_TRUE((flags & 2) && !(decorations & 0x41)) << "decorations show maximize: " << decorations;
     EXPECT_TRUE(functions & 0x08) << "no minimize function";
     const QRect normal = session.windowInfo(window).geometry;
-    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_EQ(extents.size(), 4);
-    const QPoint title(normal.center().x(), normal.top() - extents[2].trimmed().toInt() / 2);
+    const QMargins frame = session.frameExtents(window);
+    ASSERT_FALSE(frame.isNull());
+    const QPoint title(normal.center().x(), normal.top() - frame.top() / 2);
     ASSERT_TRUE(session.click(title, 1, 2)); // openbox maximizes on a title double click
     const bool grew =
         test::waitFor([&] { return session.windowInfo(window).geometry.size() != normal.size(); }, 1500ms);
@@ -563,13 +631,9 @@ TEST_F(TrayE2E, ATrayHostThatStartsAfterTheProgramTakesTheMinimizedWindow)
 
 TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
 {
-    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
-    Child& monitor = startMonitor(300, ThreeTransfers);
     qulonglong window = 0;
-    const QRect icon = startIntoTray(monitor, window);
     // No click on Refresh: the period alone runs the cycle that finds the rows.
-    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(restoreByClick(icon, window));
+    ASSERT_TRUE(restoredWithRows(window));
     EXPECT_EQ(session.windowName(window), Caption);
 
     // The header and three rows; columns 8 x characters + 10 wide, by the longest trimmed value.
@@ -588,21 +652,11 @@ TEST_F(TrayE2E, GridFillsOnThePeriodUnderTheCaptionFromTheSettings)
 
 TEST_F(TrayE2E, ACycleWhileShownChangesOnlyTheWindowIconAndMinimizeTakesIt)
 {
-    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
-    Child& monitor = startMonitor(300, ThreeTransfers);
     qulonglong window = 0;
-    const QRect icon = startIntoTray(monitor, window);
-    ASSERT_TRUE(test::waitFor([&] { return iconIs(IconColour::Yellow); }));
-    ASSERT_TRUE(restoreByClick(icon, window));
+    ASSERT_TRUE(restoredWithRows(window));
 
-    // The window manager draws the window icon at the left of the title bar.
-    const QRect client = session.windowInfo(window).geometry;
-    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_EQ(extents.size(), 4);
-    const int titleHeight = extents[2].trimmed().toInt();
-    const QRect titleIcon(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    const QRect titleIcon = titleIconOf(window);
+    ASSERT_FALSE(titleIcon.isEmpty());
     EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }));
 
     execSql(folders.back()->database, "DROP TABLE transfers");
@@ -631,12 +685,8 @@ TEST_F(TrayE2E, AfterARestoreEnterRefreshes)
         << "the restored window did not become the active one";
 
     const QRect client = session.windowInfo(window).geometry;
-    const QStringList extents = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    ASSERT_EQ(extents.size(), 4);
-    const int titleHeight = extents[2].trimmed().toInt();
-    const QRect titleIcon(client.left(), client.top() - titleHeight, titleHeight + 4, titleHeight);
+    const QRect titleIcon = titleIconOf(window);
+    ASSERT_FALSE(titleIcon.isEmpty());
     ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }));
     ASSERT_TRUE(session.key(QStringLiteral("Return")));
     EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }))
@@ -1007,6 +1057,112 @@ TEST(WaylandE2E, OnSwayTheTrayEntryShowsTheStatusActivateRestoresAndTheMenuEndsT
     ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" did not end the program";
     EXPECT_EQ(*exitCode, 0);
     EXPECT_TRUE(monitor->running());
+}
+
+// A range selected with the mouse stays selected while the period refills the grid, also when a
+// cycle brings one more row and the next one takes it away again.
+TEST_F(TrayE2E, ASelectedRangeStaysSelectedThroughTheCycles)
+{
+    qulonglong window = 0;
+    ASSERT_TRUE(restoredWithRows(window));
+    const QRect gridArea = gridAreaOf(window);
+    const GridLook look = waitForGrid(window, 3);
+    ASSERT_GE(look.columnLines.size(), 4);
+
+    // From the payee of the first record to the amount of the second, the second with Shift.
+    const QPoint from = look.cell(1, 0), to = look.cell(2, 1);
+    ASSERT_TRUE(session.click(from, 1));
+    ASSERT_TRUE(session.run(QStringLiteral("xdotool"),
+                            {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+                             QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"),
+                             QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("shift")}));
+    moveMouseAway();
+    const auto selectedAsMade = [&] {
+        const QImage screen = session.screenshot();
+        const int half = 8;
+        return looksSelected(screen, look.cell(1, 0), half) && looksSelected(screen, look.cell(2, 0), half) &&
+               looksSelected(screen, look.cell(1, 1), half) && looksSelected(screen, look.cell(2, 1), half) &&
+               !looksSelected(screen, look.cell(0, 0), 4) && !looksSelected(screen, look.cell(1, 2), half);
+    };
+    ASSERT_TRUE(test::waitFor(selectedAsMade)) << "the range was not drawn selected";
+
+    const QString database = folders.back()->database;
+    execSql(database, "INSERT INTO transfers VALUES (4, 'Орлов', '5.00')");
+    ASSERT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 5; }))
+        << "no cycle brought the new row";
+    EXPECT_TRUE(selectedAsMade()) << "a cycle wiped the selection";
+    session.keepScreenshot(QStringLiteral("13-selection-kept"));
+    execSql(database, "DELETE FROM transfers WHERE id = 4");
+    ASSERT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 4; }));
+    EXPECT_TRUE(selectedAsMade()) << "a cycle wiped the selection";
+}
+
+// Tab leaves the grid for the Retry button at once, so Enter then refreshes.
+TEST_F(TrayE2E, TabFromTheGridGoesToRetry)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    Child& monitor = startMonitor(0, ThreeTransfers);
+    qulonglong window = 0;
+    const QRect icon = startIntoTray(monitor, window);
+    ASSERT_TRUE(restoreByClick(icon, window));
+    const QRect titleIcon = titleIconOf(window);
+    ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }));
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    ASSERT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Yellow; }));
+    const QRect gridArea = gridAreaOf(window);
+    const GridLook look = waitForGrid(window, 3);
+    ASSERT_GE(look.columnLines.size(), 4);
+
+    // The focus in the grid, on the first record's first cell; then one Tab and Enter.
+    ASSERT_TRUE(session.click(look.cell(0, 0), 1));
+    moveMouseAway();
+    execSql(folders.back()->database, "DELETE FROM transfers");
+    ASSERT_TRUE(session.key(QStringLiteral("Tab")));
+    ASSERT_TRUE(session.key(QStringLiteral("Return")));
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(titleIcon) == IconColour::Green; }))
+        << "Tab and Enter from the grid ran no refresh";
+    EXPECT_TRUE(test::waitFor([&] { return readGrid(session.screenshot(), gridArea).textLines == 1; }));
+}
+
+// The period label ends before the Print button and shows its whole text: the longest period's
+// label reaches further than one three digits shorter, both starting where the form puts them.
+TEST_F(TrayE2E, TheLongestPeriodReadsWholeBeforeTheButtons)
+{
+    ASSERT_TRUE(session.startTrayHost()) << session.error().toStdString();
+    // The label's ink in the panel, left and right, relative to the window.
+    const auto labelInk = [&](int period) -> std::pair<int, int> {
+        Child& monitor = startMonitor(period);
+        qulonglong window = 0;
+        const QRect icon = startIntoTray(monitor, window);
+        EXPECT_TRUE(restoreByClick(icon, window));
+        const QRect client = session.windowInfo(window).geometry;
+        std::pair<int, int> ink{-1, -1};
+        // Left of the Print button (296 pixels in), between the panel's top edge and its bottom.
+        const QRect band(client.left() + 2, client.bottom() - 37 + 4, 296 - 2, 37 - 6);
+        EXPECT_TRUE(test::waitFor([&] {
+            const QImage screen = session.screenshot();
+            ink = {-1, -1};
+            for (int x = band.left(); x <= band.right(); ++x)
+                for (int y = band.top(); y <= band.bottom(); ++y)
+                    if (qGray(screen.pixel(x, y)) < 0x70) {
+                        if (ink.first < 0)
+                            ink.first = x - client.left();
+                        ink.second = x - client.left();
+                        break;
+                    }
+            return ink.first >= 0;
+        })) << "no label to be seen";
+        session.keepScreenshot(QStringLiteral("14-period-label-%1").arg(period));
+        monitor.stop();
+        EXPECT_TRUE(test::waitFor([&] { return session.trayIcons().isEmpty(); }));
+        return ink;
+    };
+    const auto [shortLeft, shortRight] = labelInk(4294967);
+    const auto [longLeft, longRight] = labelInk(-1); // read as 4294967295
+    EXPECT_LE(std::abs(shortLeft - 10), 2);
+    EXPECT_LE(std::abs(longLeft - 10), 2);
+    EXPECT_GE(longRight - shortRight, 12) << "the longest period is cut: " << shortRight << " " << longRight;
+    EXPECT_LE(longRight, 296 - 2) << "the label runs into the Print button";
 }
 
 } // namespace

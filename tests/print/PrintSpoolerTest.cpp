@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+#ifdef QUELVANE_HAVE_CUPS
+#include <cups/cups.h>
+#endif
 
 using namespace quelvane;
 
@@ -303,6 +306,114 @@ TEST_F(PrintSpoolerTest, LaidOutOnThePrintableAreaWrappedAndPaged)
     EXPECT_GT(top[QStringLiteral("word79")], top[QStringLiteral("word0")]); // wrapped
 }
 
+#ifdef QUELVANE_HAVE_CUPS
+// The jobs the spooler still holds on a queue (not yet printed), as lpstat lists them.
+QStringList heldJobs(const QString& queue)
+{
+    QProcess lpstat;
+    lpstat.start(programPath(QStringLiteral("lpstat")), {QStringLiteral("-o"), queue});
+    if (!lpstat.waitForFinished(30000)) {
+        ADD_FAILURE() << "lpstat did not answer";
+        return {};
+    }
+    return QString::fromUtf8(lpstat.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Points the CUPS client at another spooler for a scope (the client reads CUPS_SERVER anew once
+// its server is reset).
+class ScopedSpooler
+{
+public:
+    explicit ScopedSpooler(const QByteArray& server) : m_env("CUPS_SERVER", server)
+    {
+        cupsSetServer(nullptr);
+    }
+    ~ScopedSpooler() { cupsSetServer(nullptr); }
+    ScopedSpooler(const ScopedSpooler&) = delete;
+    ScopedSpooler& operator=(const ScopedSpooler&) = delete;
+
+private:
+    test::ScopedEnv m_env;
+};
+
+// Every print is a job the spooler accepted, or the error box with its reason and no job: a queue
+// that refuses jobs, a stopped one (it would hold the job until someone starts it again), and a
+// spooler that does not answer. After each the next print goes through again.
+TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
+{
+    OwnQueue queue(jobs);
+    ASSERT_TRUE(queue.created);
+    PrinterChoice choice([&] { return QPrinterInfo::printerInfo(queue.name); });
+    TPrintForm window(choice);
+    window.appendLine(uniqueCaption("answer"));
+    window.show();
+    std::size_t printed = 0;
+    const auto printsOnceMore = [&] {
+        window.BitBtn1->click();
+        ++printed;
+        return test::waitFor([&] { return jobsIn(queue.jobs.path()).size() == printed; },
+                             std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(printsOnceMore());
+    ASSERT_TRUE(test::errorBoxes().texts.isEmpty()) << test::errorBoxes().texts.join('|').toStdString();
+
+    const QTemporaryDir nobody;
+    const QByteArray deadSocket = nobody.filePath(QStringLiteral("cups.sock")).toUtf8();
+    // The box's text, or for the spooler that does not answer its beginning (the rest is the
+    // client's own reason).
+    struct Case
+    {
+        const char* what;
+        QStringList fault;
+        QStringList mend;
+        QString box;
+    };
+    const Case cases[] = {
+        {"rejecting",
+         {QStringLiteral("cupsreject"), QStringLiteral("-r"), QStringLiteral("no paper"), queue.name},
+         {QStringLiteral("cupsaccept"), queue.name},
+         QStringLiteral("Destination \"%1\" is not accepting jobs.\nno paper.").arg(queue.name)},
+        {"stopped",
+         {QStringLiteral("cupsdisable"), QStringLiteral("-r"), QStringLiteral("jammed"), queue.name},
+         {QStringLiteral("cupsenable"), queue.name},
+         QStringLiteral("The printer %1 is stopped: jammed.").arg(queue.name)},
+        {"spooler not running",
+         {},
+         {},
+         QStringLiteral("The print spooler at %1 does not answer (").arg(QString::fromUtf8(deadSocket))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::errorBoxes().texts.clear();
+        {
+            std::optional<ScopedSpooler> away;
+            if (c.fault.isEmpty())
+                away.emplace(deadSocket);
+            else
+                ASSERT_TRUE(run(c.fault.first(), c.fault.mid(1)));
+            window.BitBtn1->click();
+            if (!c.mend.isEmpty()) {
+                EXPECT_TRUE(heldJobs(queue.name).isEmpty()) << "the spooler holds a job";
+                ASSERT_TRUE(run(c.mend.first(), c.mend.mid(1)));
+            }
+        }
+        ASSERT_EQ(test::errorBoxes().texts.size(), 1);
+        const QString& box = test::errorBoxes().texts.first();
+        if (c.fault.isEmpty())
+            EXPECT_TRUE(box.startsWith(c.box) && box.endsWith(QLatin1Char(')')) &&
+                        box.size() > c.box.size() + 1)
+                << box.toStdString();
+        else
+            EXPECT_EQ(box, c.box);
+        EXPECT_EQ(jobsIn(queue.jobs.path()).size(), printed);
+        EXPECT_TRUE(window.isVisible());
+        test::errorBoxes().texts.clear();
+        ASSERT_TRUE(printsOnceMore()) << "no print after the spooler was well again";
+        EXPECT_TRUE(test::errorBoxes().texts.isEmpty());
+    }
+}
+#endif
+
 // A chosen printer that has gone since cannot be opened; the window stays for another try.
 TEST_F(PrintSpoolerTest, PrinterGoneSinceItWasChosenIsNotValid)
 {
@@ -323,7 +434,14 @@ TEST_F(PrintSpoolerTest, PrinterGoneSinceItWasChosenIsNotValid)
 
     gone.remove();
     window.BitBtn1->click();
+#ifdef QUELVANE_HAVE_CUPS
+    // With the spooler's own reason.
+    EXPECT_EQ(
+        test::errorBoxes().texts,
+        QStringList{QStringLiteral("Printer selected is not valid: The printer or class does not exist.")});
+#else
     EXPECT_EQ(test::errorBoxes().texts, QStringList{QStringLiteral("Printer selected is not valid.")});
+#endif
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(jobsStartingWith(jobs, title).empty());
 }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextEdit>
 
@@ -96,6 +97,26 @@ TEST_F(PrintWindowTest, BeforeTheFirstCycleTheReportHoldsOneComma)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral(" на ")));
     EXPECT_EQ(lines[1], QString());
     EXPECT_EQ(lines[2], QStringLiteral(","));
+}
+
+// A report longer than the window opens at its top, the title line in view, the caret before it.
+TEST_F(PrintWindowTest, ALongReportOpensAtItsTopWithTheCaretAtTheStart)
+{
+    test::MainOnDatabase main(QStringLiteral("Длинный"),
+                              "create table t(id integer, payee text, amount text, note text);"
+                              "with recursive n(i) as (select 1 union all select i + 1 from n where i < 80)"
+                              " insert into t select i, 'payee', '1', null from n;",
+                              SelectTransfers);
+    main.form().BitBtn1->click();
+    main.form().BitBtn3->click();
+    ASSERT_FALSE(PrintForm.isNull());
+    ASSERT_EQ(test::windowLines(*PrintForm).size(), 82);
+    QTextEdit& text = *PrintForm->RichEdit1;
+    QCoreApplication::processEvents();
+    ASSERT_GT(text.verticalScrollBar()->maximum(), 0) << "the report fits the window";
+    EXPECT_EQ(text.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(text.textCursor().position(), 0);
+    EXPECT_EQ(text.cursorForPosition(QPoint(2, 2)).blockNumber(), 0);
 }
 
 TEST_F(PrintWindowTest, WindowSettingsFocusAndKeys)

@@ -4,24 +4,8 @@
 #include "support/X11Session.h"
 
 #include <gtest/gtest.h>
-#include <QRegularExpression>
 
 using namespace quelvane;
-
-namespace {
-
-// Left, right, top and bottom of the frame from _NET_FRAME_EXTENTS; empty until it is set.
-QList<int> frameExtents(const e2e::X11Session& session, qulonglong window)
-{
-    const QString text = session.property(window, QStringLiteral("_NET_FRAME_EXTENTS"));
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))")).match(text);
-    if (!m.hasMatch())
-        return {};
-    return {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()};
-}
-
-} // namespace
 
 TEST(PrintWindowOnX11, OuterSizeAndCentringCountTheWindowManagersFrame)
 {
@@ -38,25 +22,21 @@ TEST(PrintWindowOnX11, OuterSizeAndCentringCountTheWindowManagersFrame)
     ASSERT_TRUE(shown.started());
 
     qulonglong window = 0;
-    QList<int> frame;
+    QMargins frame;
     ASSERT_TRUE(test::waitFor(
         [&] {
             window = session.windowNamed(shown.pid(), QStringLiteral("Печать"));
-            frame = window ? frameExtents(session, window) : QList<int>();
-            return window && session.windowInfo(window).viewable && !frame.isEmpty();
+            frame = window ? session.frameExtents(window) : QMargins();
+            return window && session.windowInfo(window).viewable && !frame.isNull();
         },
         std::chrono::seconds(20)))
         << "the print window was not shown framed";
-    ASSERT_GT(frame[2], 0) << "openbox gives the window a title bar";
+    ASSERT_GT(frame.top(), 0) << "openbox gives the window a title bar";
 
-    const auto outer = [&] {
-        const QRect client = session.windowInfo(window).geometry;
-        return client.adjusted(-frame[0], -frame[2], frame[1], frame[3]);
-    };
     QRect last;
     const bool sized = test::waitFor(
         [&] {
-            last = outer();
+            last = session.outerGeometry(window);
             return last.size() == QSize(664, 313);
         },
         std::chrono::seconds(5));

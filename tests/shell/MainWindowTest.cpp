@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -207,4 +212,118 @@ TEST_F(MainWindowTest, CannotBeMaximizedAndButtonsStayBottomRight)
     EXPECT_EQ(right - f.BitBtn1->geometry().right() - 1, 4);
     EXPECT_EQ(right - f.BitBtn3->geometry().right() - 1, 75);
     EXPECT_EQ(f.Panel1->geometry().bottom(), f.height() - 1);
+}
+
+// A cycle refills the grid in place: the selected range and the current cell stay where the rows
+// still are, cut at the new last row, and the grid stays scrolled where it was.
+TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
+{
+    TForm1& f = showForm(demoSettings(60).constData());
+    f.BitBtn1->click();
+    QTableView& grid = *f.StringGrid1;
+    QItemSelectionModel& selection = *grid.selectionModel();
+    const QAbstractItemModel& model = *grid.model();
+    ASSERT_EQ(model.rowCount(), 60);
+    selection.select(QItemSelection(model.index(2, 0), model.index(40, 1)),
+                     QItemSelectionModel::ClearAndSelect);
+    selection.setCurrentIndex(model.index(40, 1), QItemSelectionModel::NoUpdate);
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
+    const int scrolled = grid.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    f.BitBtn1->click();
+    const QItemSelection whole(model.index(2, 0), model.index(40, 1));
+    EXPECT_EQ(selection.selectedIndexes().size(), whole.indexes().size());
+    EXPECT_TRUE(selection.isSelected(model.index(2, 0)) && selection.isSelected(model.index(40, 1)));
+    EXPECT_EQ(selection.currentIndex(), model.index(40, 1));
+    EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
+
+    // Fewer rows: the range ends at the new last row, and so does the current cell.
+    test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")), "delete from transfers where id > 20");
+    f.BitBtn1->click();
+    ASSERT_EQ(model.rowCount(), 20);
+    EXPECT_EQ(selection.selectedIndexes().size(), 2 * 18);
+    EXPECT_TRUE(selection.isSelected(model.index(19, 1)));
+    EXPECT_FALSE(selection.isSelected(model.index(1, 0)));
+    EXPECT_EQ(selection.currentIndex(), model.index(19, 1));
+
+    // No rows at all: nothing is left to select.
+    test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")), "delete from transfers");
+    f.BitBtn1->click();
+    EXPECT_FALSE(selection.hasSelection());
+}
+
+// The Retry glyph: two curved arrows, each the other turned half round, in both its states.
+TEST_F(MainWindowTest, RetryGlyphIsTwoCurvedArrows)
+{
+    TForm1& f = showForm(nullptr);
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        SCOPED_TRACE(mode);
+        const QImage glyph = f.BitBtn1->icon().pixmap(QSize(16, 16), mode).toImage();
+        ASSERT_EQ(glyph.size(), QSize(16, 16));
+        const auto inked = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < 16 && y < 16 && qAlpha(glyph.pixel(x, y)) >= 128;
+        };
+        // The inked pixels in pieces that touch (corners too).
+        std::vector<int> pieces;
+        std::vector<bool> seen(256, false);
+        for (int start = 0; start < 256; ++start) {
+            if (seen[start] || !inked(start % 16, start / 16))
+                continue;
+            int size = 0;
+            std::vector<int> todo{start};
+            seen[start] = true;
+            while (!todo.empty()) {
+                const int at = todo.back();
+                todo.pop_back();
+                ++size;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = at % 16 + dx, y = at / 16 + dy;
+                        if (inked(x, y) && !seen[y * 16 + x]) {
+                            seen[y * 16 + x] = true;
+                            todo.push_back(y * 16 + x);
+                        }
+                    }
+            }
+            pieces.push_back(size);
+        }
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_GE(std::min(pieces[0], pieces[1]), 20);
+        int unlike = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                unlike += inked(x, y) != inked(15 - x, 15 - y) ? 1 : 0;
+        EXPECT_LE(unlike, 4);
+    }
+}
+
+// The longest period reads whole in the label, which ends where the buttons begin; the form's face
+// where one of its widths is installed, else a smaller size of the face there is.
+TEST_F(MainWindowTest, LongestPeriodReadsWholeBeforeTheButtons)
+{
+    TForm1& f = showForm("[Params]\nTimer=4294967295\n");
+    const QLabel& label = *f.Label1;
+    ASSERT_EQ(label.text(), QStringLiteral("Период автоматическго обновления - 4294967295 мс"));
+    const auto readsWhole = [&] {
+        EXPECT_EQ(label.pos(), QPoint(10, 16));
+        EXPECT_EQ(label.geometry().right() + 1, f.BitBtn3->x());
+        EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.width());
+        EXPECT_LE(label.geometry().bottom(), f.Panel1->height() - 1);
+    };
+    readsWhole();
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+        EXPECT_EQ(QFontInfo(label.font()).family(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(QFontInfo(label.font()).pixelSize(), QFontInfo(f.font()).pixelSize());
+    }
+    const QRect print = f.BitBtn3->geometry();
+
+    // A wider face takes a smaller size; the controls stay where they are.
+    f.Panel1->setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    f.resize(f.width() + 1, f.height());
+    QCoreApplication::processEvents();
+    EXPECT_LT(QFontInfo(label.font()).pixelSize(), QFontInfo(f.Panel1->font()).pixelSize());
+    EXPECT_GE(QFontInfo(label.font()).pixelSize(), 7);
+    readsWhole();
+    EXPECT_EQ(f.BitBtn3->geometry(), print.translated(1, 0));
 }

@@ -340,6 +340,25 @@ QString X11Session::property(qulonglong window, const QString& name) const
     return out ? QString::fromUtf8(out->trimmed()) : QString();
 }
 
+QMargins X11Session::frameExtents(qulonglong window) const
+{
+    const QString text = property(window, QStringLiteral("_NET_FRAME_EXTENTS"));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))")).match(text);
+    if (!m.hasMatch())
+        return {};
+    // Left, right, top, bottom.
+    return {m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt()};
+}
+
+QRect X11Session::outerGeometry(qulonglong window) const
+{
+    const QMargins frame = frameExtents(window);
+    if (frame.isNull())
+        return {};
+    return windowInfo(window).geometry.marginsAdded(frame);
+}
+
 QString X11Session::wmState(qulonglong window) const
 {
     const QString text = property(window, QStringLiteral("WM_STATE"));

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QMargins>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -99,6 +100,10 @@ public:
     QString windowName(qulonglong window) const;
     QString property(qulonglong window, const QString& name) const;
     QString wmState(qulonglong window) const; // "Normal", "Iconic", "Withdrawn" or empty
+    // The window manager's frame around the window (_NET_FRAME_EXTENTS), null until it is set.
+    QMargins frameExtents(qulonglong window) const;
+    // The window with its frame, absolute; empty while it has no frame.
+    QRect outerGeometry(qulonglong window) const;
     bool isManaged(qulonglong window) const;  // listed by the window manager
     qulonglong activeWindow() const;          // the window manager's active window, 0 for none
     // The first top-level window of pid with this caption, 0 when there is none.
