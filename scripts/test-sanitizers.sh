@@ -18,8 +18,9 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# The quick tests: no server, display or spooler (those need the services of scripts/test.sh).
-exclude="postgres|driver_logs|test_check"
+# The quick tests: no server, display or spooler (those need the services of scripts/test.sh). The
+# ODBC timeout tests also leave, by design, a driver's abandoned call on its thread at exit.
+exclude="postgres|mariadb|odbc|driver_logs|test_check"
 if [ "${QUELVANE_SANITIZE_ALL:-}" = 1 ]; then
     exclude="^$"
 fi
