@@ -280,11 +280,9 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
             }
         }
         const QLatin1String digits(data, bytes);
-        const bool ascii = std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         // Latin-1 trimming differs from QString's only beyond ASCII.
-        if (ascii ? valuetext::appendDecimalText(out, digits, formats)
-                  : valuetext::appendDecimalText(out, QString(digits), formats))
+        if (isAscii(data, bytes) ? valuetext::appendDecimalText(out, digits, formats)
+                                 : valuetext::appendDecimalText(out, QString(digits), formats))
             return true;
         const QString special = specialDecimalText(QString(digits));
         out.append(special);
@@ -297,12 +295,8 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
             valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
         if (!value || bytes > 64)
             return false;
-        if (value->date.isNull())
-            out.append(valuetext::fromTime(value->time, formats));
-        else if (value->time.isNull())
-            out.append(valuetext::fromDate(value->date, formats));
-        else // a date that its format cannot write is shown empty, not failed
-            valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
+        // A value that its format cannot write is shown empty, not failed.
+        valuetext::appendTemporal(out, *value, formats);
         return true;
     }
     case ValueKind::Binary:

@@ -51,26 +51,6 @@ ColumnKind kindOfDeclaredType(const char* declared)
     return ColumnKind::Plain;
 }
 
-bool appendShown(QString& out, const QString& shown)
-{
-    out.append(shown);
-    return !shown.isNull();
-}
-
-// The shown form of an ISO text as SQLite's date and time functions write them; false, with
-// nothing appended, for any other text.
-bool appendTemporalText(QString& out, const char* text, int length, const RegionalFormats& formats)
-{
-    const std::optional<valuetext::IsoTemporal> value = valuetext::parseIsoTemporal(text, length, false);
-    if (!value)
-        return false;
-    if (value->date.isNull())
-        return appendShown(out, valuetext::fromTime(value->time, formats));
-    if (value->time.isNull())
-        return appendShown(out, valuetext::fromDate(value->date, formats));
-    return valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
-}
-
 // A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
 void appendDecimalFromDouble(QString& out, double value, const RegionalFormats& formats)
 {
@@ -82,60 +62,12 @@ void appendDecimalFromDouble(QString& out, double value, const RegionalFormats& 
     valuetext::appendDouble(out, value, formats);
 }
 
-bool isAscii(const char* text, int length)
-{
-    unsigned char bits = 0;
-    for (int i = 0; i < length; ++i)
-        bits |= static_cast<unsigned char>(text[i]);
-    return bits < 0x80;
-}
-
 // A decimal column's text by the decimal rules; false, with nothing appended, for another text.
 bool appendDecimalFromText(QString& out, const char* text, int length, const RegionalFormats& formats)
 {
     if (isAscii(text, length))
         return valuetext::appendDecimalText(out, QLatin1String(text, length), formats);
     return valuetext::appendDecimalText(out, QString::fromUtf8(text, length), formats);
-}
-
-// The text as QString::fromUtf8 reads it, decoded in place at the end of `out`. Well-formed
-// characters of up to three bytes are decoded here; any other text (four-byte characters, broken
-// sequences, a leading byte order mark) is left whole to the decoder. The decoder is stateless, so
-// a broken sequence at the end of one cell does not run into the next.
-void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, int length)
-{
-    const qsizetype at = out.size();
-    // UTF-16 never needs more code units than UTF-8 has bytes.
-    out.resize(at + length);
-    char16_t* const begin = reinterpret_cast<char16_t*>(out.data()) + at;
-    char16_t* written = begin;
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
-    const auto* const end = in + length;
-    bool plain = !(length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF);
-    while (plain && in < end) {
-        const unsigned char lead = *in;
-        if (lead < 0x80) {
-            *written++ = lead;
-            ++in;
-        } else if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 && (in[1] & 0xC0) == 0x80) {
-            *written++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (in[1] & 0x3F));
-            in += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF && end - in >= 3 && (in[1] & 0xC0) == 0x80 &&
-                   (in[2] & 0xC0) == 0x80) {
-            const auto code =
-                static_cast<char16_t>(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-            // Overlong forms and surrogates are malformed.
-            plain = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
-            *written++ = code;
-            in += 3;
-        } else {
-            plain = false;
-        }
-    }
-    if (!plain)
-        written = reinterpret_cast<char16_t*>(
-            decoder.appendToBuffer(reinterpret_cast<QChar*>(begin), QByteArrayView(text, length)));
-    out.truncate(at + (written - begin));
 }
 
 // An empty file is an empty database to SQLite; any other starts with the format's magic text.
@@ -375,8 +307,12 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
                 case SQLITE_TEXT: {
                     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                     const int length = sqlite3_column_bytes(stmt, i);
+                    // SQLite's date and time functions write ISO texts; any other text is shown as it is.
+                    std::optional<valuetext::IsoTemporal> temporal;
+                    if (kind == ColumnKind::Temporal)
+                        temporal = valuetext::parseIsoTemporal(text, length, false);
                     const bool shown =
-                        (kind == ColumnKind::Temporal && appendTemporalText(out, text, length, m_formats)) ||
+                        (temporal && valuetext::appendTemporal(out, *temporal, m_formats)) ||
                         (kind == ColumnKind::Decimal && appendDecimalFromText(out, text, length, m_formats));
                     if (!shown)
                         appendUtf8(out, utf8, text, length);
