@@ -244,6 +244,43 @@ template <typename T> T valueAt(const char* data)
     return value;
 }
 
+// A decimal's text as the driver writes it, by the decimal rules or as a special value.
+bool appendDecimalValue(const char* data, SQLLEN bytes, const RegionalFormats& formats, QString& out)
+{
+    // A driver may write the process locale's decimal comma (psqlODBC does): either separator
+    // is read as the point, as no decimal text holds a thousands separator.
+    char normalised[kDecimalChars];
+    if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
+        const char* comma = static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
+        if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
+            std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
+            std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
+            normalised[comma - data] = '.';
+            data = normalised;
+        }
+    }
+    const QLatin1String digits(data, bytes);
+    // Latin-1 trimming differs from QString's only beyond ASCII.
+    if (isAscii(data, bytes) ? valuetext::appendDecimalText(out, digits, formats)
+                             : valuetext::appendDecimalText(out, QString(digits), formats))
+        return true;
+    const QString special = specialDecimalText(QString(digits));
+    out.append(special);
+    return !special.isNull();
+}
+
+// A date, time or timestamp as the server's own ISO text; false for another text.
+bool appendTemporalValue(const char* data, SQLLEN bytes, const RegionalFormats& formats, QString& out)
+{
+    const std::optional<valuetext::IsoTemporal> value =
+        valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
+    if (!value || bytes > 64)
+        return false;
+    // A value that its format cannot write is shown empty, not failed.
+    valuetext::appendTemporal(out, *value, formats);
+    return true;
+}
+
 // The text of a value from its C buffer, whichever way it was read: `bytes` bytes of the kind's C
 // type, characters without their terminator. False when the value cannot be shown.
 bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const RegionalFormats& formats,
@@ -265,40 +302,12 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
     case ValueKind::Double:
         valuetext::appendDouble(out, valueAt<double>(data), formats);
         return true;
-    case ValueKind::Decimal: {
-        // A driver may write the process locale's decimal comma (psqlODBC does): either separator
-        // is read as the point, as no decimal text holds a thousands separator.
-        char normalised[kDecimalChars];
-        if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
-            const char* comma =
-                static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
-            if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
-                std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
-                std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
-                normalised[comma - data] = '.';
-                data = normalised;
-            }
-        }
-        const QLatin1String digits(data, bytes);
-        // Latin-1 trimming differs from QString's only beyond ASCII.
-        if (isAscii(data, bytes) ? valuetext::appendDecimalText(out, digits, formats)
-                                 : valuetext::appendDecimalText(out, QString(digits), formats))
-            return true;
-        const QString special = specialDecimalText(QString(digits));
-        out.append(special);
-        return !special.isNull();
-    }
+    case ValueKind::Decimal:
+        return appendDecimalValue(data, bytes, formats, out);
     case ValueKind::Date:
     case ValueKind::Time:
-    case ValueKind::Timestamp: {
-        const std::optional<valuetext::IsoTemporal> value =
-            valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
-        if (!value || bytes > 64)
-            return false;
-        // A value that its format cannot write is shown empty, not failed.
-        valuetext::appendTemporal(out, *value, formats);
-        return true;
-    }
+    case ValueKind::Timestamp:
+        return appendTemporalValue(data, bytes, formats, out);
     case ValueKind::Binary:
         out.append(decodeAnsiText(QByteArray::fromRawData(data, static_cast<qsizetype>(bytes))));
         return true;
