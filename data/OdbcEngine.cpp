@@ -244,6 +244,43 @@ template <typename T> T valueAt(const char* data)
     return value;
 }
 
+// A decimal's text as the driver writes it, by the decimal rules or as a special value.
+bool appendDecimalValue(const char* data, SQLLEN bytes, const RegionalFormats& formats, QString& out)
+{
+    // A driver may write the process locale's decimal comma (psqlODBC does): either separator
+    // is read as the point, as no decimal text holds a thousands separator.
+    char normalised[kDecimalChars];
+    if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
+        const char* comma = static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
+        if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
+            std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
+            std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
+            normalised[comma - data] = '.';
+            data = normalised;
+        }
+    }
+    const QLatin1String digits(data, bytes);
+    // Latin-1 trimming differs from QString's only beyond ASCII.
+    if (isAscii(data, bytes) ? valuetext::appendDecimalText(out, digits, formats)
+                             : valuetext::appendDecimalText(out, QString(digits), formats))
+        return true;
+    const QString special = specialDecimalText(QString(digits));
+    out.append(special);
+    return !special.isNull();
+}
+
+// A date, time or timestamp as the server's own ISO text; false for another text.
+bool appendTemporalValue(const char* data, SQLLEN bytes, const RegionalFormats& formats, QString& out)
+{
+    const std::optional<valuetext::IsoTemporal> value =
+        valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
+    if (!value || bytes > 64)
+        return false;
+    // A value that its format cannot write is shown empty, not failed.
+    valuetext::appendTemporal(out, *value, formats);
+    return true;
+}
+
 // The text of a value from its C buffer, whichever way it was read: `bytes` bytes of the kind's C
 // type, characters without their terminator. False when the value cannot be shown.
 bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const RegionalFormats& formats,
@@ -265,46 +302,12 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
     case ValueKind::Double:
         valuetext::appendDouble(out, valueAt<double>(data), formats);
         return true;
-    case ValueKind::Decimal: {
-        // A driver may write the process locale's decimal comma (psqlODBC does): either separator
-        // is read as the point, as no decimal text holds a thousands separator.
-        char normalised[kDecimalChars];
-        if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
-            const char* comma =
-                static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
-            if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&
-                std::memchr(comma + 1, ',', static_cast<std::size_t>(data + bytes - comma - 1)) == nullptr) {
-                std::memcpy(normalised, data, static_cast<std::size_t>(bytes));
-                normalised[comma - data] = '.';
-                data = normalised;
-            }
-        }
-        const QLatin1String digits(data, bytes);
-        const bool ascii = std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        // Latin-1 trimming differs from QString's only beyond ASCII.
-        if (ascii ? valuetext::appendDecimalText(out, digits, formats)
-                  : valuetext::appendDecimalText(out, QString(digits), formats))
-            return true;
-        const QString special = specialDecimalText(QString(digits));
-        out.append(special);
-        return !special.isNull();
-    }
+    case ValueKind::Decimal:
+        return appendDecimalValue(data, bytes, formats, out);
     case ValueKind::Date:
     case ValueKind::Time:
-    case ValueKind::Timestamp: {
-        const std::optional<valuetext::IsoTemporal> value =
-            valuetext::parseIsoTemporal(data, static_cast<int>(std::min<SQLLEN>(bytes, 64)), true);
-        if (!value || bytes > 64)
-            return false;
-        if (value->date.isNull())
-            out.append(valuetext::fromTime(value->time, formats));
-        else if (value->time.isNull())
-            out.append(valuetext::fromDate(value->date, formats));
-        else // a date that its format cannot write is shown empty, not failed
-            valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
-        return true;
-    }
+    case ValueKind::Timestamp:
+        return appendTemporalValue(data, bytes, formats, out);
     case ValueKind::Binary:
         out.append(decodeAnsiText(QByteArray::fromRawData(data, static_cast<qsizetype>(bytes))));
         return true;
@@ -783,148 +786,248 @@ private:
     DriverCall& m_call;
 };
 
-// Runs the statement on the session and fetches its result; throws Error, its states in `call`.
-RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QString& statement,
-                       std::chrono::seconds timeout)
+// Asks the driver to end the command at the timeout; true when it takes the time as given. A
+// driver that cannot limit the time answers with a warning (01S02, another value) or an error; the
+// command still runs, and the caller's deadline then holds alone.
+bool setQueryTimeout(SQLHSTMT stmt, std::chrono::seconds timeout)
 {
-    auto fail = [&](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
-        Diagnostics diagnostics = diagnosticsOf(handleType, handle);
-        call.states = diagnostics.states;
-        throw Error(scrubSecrets(diagnostics.text.isEmpty() ? fallback : diagnostics.text, session.secrets));
-    };
-
-    PublishedStatement guard(call);
-    SQLHSTMT allocated = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, session.connection, &allocated)))
-        fail(SQL_HANDLE_DBC, session.connection, QStringLiteral("The ODBC statement could not be prepared"));
-    guard.publish(allocated);
-    const SQLHSTMT stmt = allocated;
-    // A driver that cannot limit the time answers with a warning (01S02, another value) or an
-    // error; the command still runs, and the caller's deadline then holds alone.
     const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(timeout.count(), 0));
     SQLULEN taken = 0;
     const SQLRETURN set =
         SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
-    call.driverTimesOut =
-        set == SQL_SUCCESS && seconds > 0 &&
-        SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &taken, SQL_IS_UINTEGER, nullptr)) &&
-        taken == seconds;
+    return set == SQL_SUCCESS && seconds > 0 &&
+           SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &taken, SQL_IS_UINTEGER, nullptr)) &&
+           taken == seconds;
+}
 
-    SQLRETURN rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-        fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The command failed"));
+// The driver's name of a column's type; the SQL type's number where it gives none.
+QString typeNameOf(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type)
+{
+    SQLWCHAR typeName[128] = {};
+    SQLSMALLINT typeNameBytes = 0;
+    if (SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                       &typeNameBytes, nullptr)) &&
+        typeNameBytes > 0)
+        return fromWide(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
+    return QString::number(type);
+}
 
-    SQLSMALLINT columnCount = 0;
-    for (;;) {
-        if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &columnCount)))
-            fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The command failed"));
-        if (columnCount > 0)
-            break;
-        rc = SQLMoreResults(stmt);
-        if (rc == SQL_NO_DATA)
-            throw Error(QStringLiteral("CommandText does not return a result set"));
-        if (!SQL_SUCCEEDED(rc))
-            fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The command failed"));
+// The column's kind as its sign and type name make it: an unsigned BIGINT, a boolean.
+ValueKind refinedKind(SQLHSTMT stmt, const ColumnPlan& column, SQLSMALLINT type)
+{
+    if (column.kind == ValueKind::Integer && type == SQL_BIGINT) {
+        SQLLEN isUnsigned = SQL_FALSE;
+        if (SQL_SUCCEEDED(
+                SQLColAttributeW(stmt, column.number, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned)) &&
+            isUnsigned == SQL_TRUE)
+            return ValueKind::Unsigned;
+    }
+    // psqlODBC describes booleans as characters unless its BoolsAsChar option is off.
+    if (column.kind == ValueKind::Text && isBooleanTypeName(column.typeName))
+        return ValueKind::Bit;
+    return column.kind;
+}
+
+// Ends a cell: a value that cannot be shown fails its cell only.
+void closeCell(RecordSet& result, const ColumnPlan& column, std::size_t field, bool shown, bool null)
+{
+    if (shown && null)
+        result.endNullCell();
+    else if (shown)
+        result.endCell();
+    else
+        result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
+                                    .arg(column.typeName, result.fieldName(static_cast<int>(field))));
+}
+
+struct DescribedColumn
+{
+    ColumnPlan plan;
+    SQLSMALLINT sqlType = 0;
+    QString name;
+};
+
+// The steps of one statement's run on its thread; a failure throws Error, its states in the call.
+class StatementSteps
+{
+public:
+    StatementSteps(const OdbcSession& session, DriverCall& call) : m_session(session), m_call(call) {}
+
+    [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) const
+    {
+        Diagnostics diagnostics = diagnosticsOf(handleType, handle);
+        m_call.states = diagnostics.states;
+        throw Error(
+            scrubSecrets(diagnostics.text.isEmpty() ? fallback : diagnostics.text, m_session.secrets));
     }
 
-    std::vector<ColumnPlan> columns;
-    QStringList names;
-    std::vector<SQLWCHAR> name(256);
-    for (SQLUSMALLINT number = 1; number <= static_cast<SQLUSMALLINT>(columnCount); ++number) {
+    // The statement handle, published for a cancel.
+    SQLHSTMT allocate(PublishedStatement& published)
+    {
+        SQLHSTMT allocated = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_session.connection, &allocated)))
+            fail(SQL_HANDLE_DBC, m_session.connection,
+                 QStringLiteral("The ODBC statement could not be prepared"));
+        published.publish(allocated);
+        m_statement = allocated;
+        return allocated;
+    }
+
+    void execDirect(const QString& statement) const
+    {
+        const SQLRETURN rc = SQLExecDirectW(m_statement, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+            failStatement(QStringLiteral("The command failed"));
+    }
+
+    // Moves past the results without columns (an update's row count, for one) to the first result
+    // set; its number of columns.
+    SQLSMALLINT firstResultSet() const
+    {
+        SQLSMALLINT columnCount = 0;
+        for (;;) {
+            if (!SQL_SUCCEEDED(SQLNumResultCols(m_statement, &columnCount)))
+                failStatement(QStringLiteral("The command failed"));
+            if (columnCount > 0)
+                return columnCount;
+            const SQLRETURN rc = SQLMoreResults(m_statement);
+            if (rc == SQL_NO_DATA)
+                throw Error(QStringLiteral("CommandText does not return a result set"));
+            if (!SQL_SUCCEEDED(rc))
+                failStatement(QStringLiteral("The command failed"));
+        }
+    }
+
+    // The columns whose values can be shown, their names appended to `names`.
+    std::vector<ColumnPlan> describeColumns(SQLSMALLINT columnCount, QStringList& names) const
+    {
+        std::vector<ColumnPlan> columns;
+        std::vector<SQLWCHAR> nameBuffer(256);
+        for (SQLUSMALLINT number = 1; number <= static_cast<SQLUSMALLINT>(columnCount); ++number) {
+            DescribedColumn described = describeColumn(number, nameBuffer);
+            ColumnPlan& column = described.plan;
+            if (column.kind == ValueKind::Unknown)
+                continue; // a type we cannot show is left out of the fields
+            column.typeName = typeNameOf(m_statement, number, described.sqlType);
+            column.kind = refinedKind(m_statement, column, described.sqlType);
+            columns.push_back(column);
+            names.append(described.name);
+        }
+        return columns;
+    }
+
+    void fetchInBlocks(BlockReader& block, CellReader& reader, const std::vector<ColumnPlan>& columns,
+                       RecordSet& result) const
+    {
+        while (block.fetch([this] { failFetch(); })) {
+            for (SQLULEN row = 0; row < block.rowsFetched(); ++row) {
+                if (block.status(row) != SQL_ROW_NOROW)
+                    appendBlockRow(block, row, reader, columns, result);
+            }
+        }
+    }
+
+    void fetchByRows(CellReader& reader, const std::vector<ColumnPlan>& columns, RecordSet& result) const
+    {
+        SQLRETURN rc;
+        while ((rc = SQLFetch(m_statement)) != SQL_NO_DATA) {
+            if (!SQL_SUCCEEDED(rc))
+                failFetch();
+            QString& out = result.pendingText();
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const bool shown = reader.read(columns[i], out);
+                closeCell(result, columns[i], i, shown, reader.wasNull());
+            }
+            result.endRecord();
+        }
+    }
+
+private:
+    [[noreturn]] void failStatement(const QString& fallback) const
+    {
+        fail(SQL_HANDLE_STMT, m_statement, fallback);
+    }
+    [[noreturn]] void failFetch() const { failStatement(QStringLiteral("The result could not be fetched")); }
+
+    // A column's description, its name read whole into `nameBuffer`, which grows as it must.
+    DescribedColumn describeColumn(SQLUSMALLINT number, std::vector<SQLWCHAR>& nameBuffer) const
+    {
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT type = 0;
         SQLULEN size = 0;
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
-        rc = SQLDescribeColW(stmt, number, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLength,
-                             &type, &size, &digits, &nullable);
-        if (SQL_SUCCEEDED(rc) && nameLength >= static_cast<SQLSMALLINT>(name.size())) {
-            name.resize(static_cast<std::size_t>(nameLength) + 1);
-            rc = SQLDescribeColW(stmt, number, name.data(), static_cast<SQLSMALLINT>(name.size()),
-                                 &nameLength, &type, &size, &digits, &nullable);
+        auto describe = [&] {
+            return SQLDescribeColW(m_statement, number, nameBuffer.data(),
+                                   static_cast<SQLSMALLINT>(nameBuffer.size()), &nameLength, &type, &size,
+                                   &digits, &nullable);
+        };
+        SQLRETURN rc = describe();
+        if (SQL_SUCCEEDED(rc) && nameLength >= static_cast<SQLSMALLINT>(nameBuffer.size())) {
+            nameBuffer.resize(static_cast<std::size_t>(nameLength) + 1);
+            rc = describe();
         }
         if (!SQL_SUCCEEDED(rc))
-            fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result's columns could not be read"));
-        ColumnPlan column;
-        column.number = number;
-        column.kind = kindOfSqlType(type);
-        column.declaredSize = size;
-        if (column.kind == ValueKind::Unknown)
-            continue; // a type we cannot show is left out of the fields
-        SQLWCHAR typeName[128] = {};
-        SQLSMALLINT typeNameBytes = 0;
-        if (SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
-                                           &typeNameBytes, nullptr)) &&
-            typeNameBytes > 0)
-            column.typeName =
-                fromWide(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
-        else
-            column.typeName = QString::number(type);
-        if (column.kind == ValueKind::Integer && type == SQL_BIGINT) {
-            SQLLEN isUnsigned = SQL_FALSE;
-            if (SQL_SUCCEEDED(
-                    SQLColAttributeW(stmt, number, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned)) &&
-                isUnsigned == SQL_TRUE)
-                column.kind = ValueKind::Unsigned;
-        }
-        // psqlODBC describes booleans as characters unless its BoolsAsChar option is off.
-        if (column.kind == ValueKind::Text && isBooleanTypeName(column.typeName))
-            column.kind = ValueKind::Bit;
-        columns.push_back(column);
-        names.append(
-            fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)));
+            failStatement(QStringLiteral("The result's columns could not be read"));
+        DescribedColumn column;
+        column.plan.number = number;
+        column.plan.kind = kindOfSqlType(type);
+        column.plan.declaredSize = size;
+        column.sqlType = type;
+        column.name =
+            fromWide(nameBuffer.data(),
+                     std::min<qsizetype>(nameLength, static_cast<qsizetype>(nameBuffer.size()) - 1));
+        return column;
     }
+
+    // A row of the block. A value its buffer holds only in part, and every value of a row the
+    // driver could not convert, is read by SQLGetData on the row.
+    void appendBlockRow(BlockReader& block, SQLULEN row, CellReader& reader,
+                        const std::vector<ColumnPlan>& columns, RecordSet& result) const
+    {
+        const SQLUSMALLINT status = block.status(row);
+        QString& out = result.pendingText();
+        bool positioned = false;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (status != SQL_ROW_ERROR && !block.truncated(i, row)) {
+                closeCell(result, columns[i], i, block.append(i, row, m_session.formats, out),
+                          block.isNull(i, row));
+                continue;
+            }
+            if (!positioned && !block.position(row))
+                failFetch();
+            positioned = true;
+            const bool shown = reader.read(columns[i], out);
+            closeCell(result, columns[i], i, shown, reader.wasNull());
+        }
+        result.endRecord();
+    }
+
+    const OdbcSession& m_session;
+    DriverCall& m_call;
+    SQLHSTMT m_statement = SQL_NULL_HSTMT;
+};
+
+// Runs the statement on the session and fetches its result; throws Error, its states in `call`.
+RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QString& statement,
+                       std::chrono::seconds timeout)
+{
+    PublishedStatement guard(call);
+    StatementSteps steps(session, call);
+    const SQLHSTMT stmt = steps.allocate(guard);
+    call.driverTimesOut = setQueryTimeout(stmt, timeout);
+    steps.execDirect(statement);
+    QStringList names;
+    const std::vector<ColumnPlan> columns = steps.describeColumns(steps.firstResultSet(), names);
 
     RecordSet result(names);
     result.reserve(64, 0);
     CellReader reader(stmt, session.formats);
-    QString& out = result.pendingText();
-    // A value that cannot be shown fails its cell only.
-    auto closeCell = [&](std::size_t i, bool shown, bool null) {
-        if (shown && null)
-            result.endNullCell();
-        else if (shown)
-            result.endCell();
-        else
-            result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
-                                        .arg(columns[i].typeName, result.fieldName(static_cast<int>(i))));
-    };
-    auto failFetch = [&] { fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The result could not be fetched")); };
-
     BlockReader block(stmt, columns);
-    if (session.getDataInBlocks && block.bind()) {
-        while (block.fetch(failFetch)) {
-            for (SQLULEN row = 0; row < block.rowsFetched(); ++row) {
-                const SQLUSMALLINT status = block.status(row);
-                if (status == SQL_ROW_NOROW)
-                    continue;
-                bool positioned = false;
-                for (std::size_t i = 0; i < columns.size(); ++i) {
-                    if (status != SQL_ROW_ERROR && !block.truncated(i, row)) {
-                        closeCell(i, block.append(i, row, session.formats, out), block.isNull(i, row));
-                        continue;
-                    }
-                    if (!positioned && !block.position(row))
-                        failFetch();
-                    positioned = true;
-                    const bool shown = reader.read(columns[i], out);
-                    closeCell(i, shown, reader.wasNull());
-                }
-                result.endRecord();
-            }
-        }
-        return result;
-    }
-
-    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
-        if (!SQL_SUCCEEDED(rc))
-            failFetch();
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const bool shown = reader.read(columns[i], out);
-            closeCell(i, shown, reader.wasNull());
-        }
-        result.endRecord();
-    }
+    if (session.getDataInBlocks && block.bind())
+        steps.fetchInBlocks(block, reader, columns, result);
+    else
+        steps.fetchByRows(reader, columns, result);
     return result;
 }
 

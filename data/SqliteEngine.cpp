@@ -51,26 +51,6 @@ ColumnKind kindOfDeclaredType(const char* declared)
     return ColumnKind::Plain;
 }
 
-bool appendShown(QString& out, const QString& shown)
-{
-    out.append(shown);
-    return !shown.isNull();
-}
-
-// The shown form of an ISO text as SQLite's date and time functions write them; false, with
-// nothing appended, for any other text.
-bool appendTemporalText(QString& out, const char* text, int length, const RegionalFormats& formats)
-{
-    const std::optional<valuetext::IsoTemporal> value = valuetext::parseIsoTemporal(text, length, false);
-    if (!value)
-        return false;
-    if (value->date.isNull())
-        return appendShown(out, valuetext::fromTime(value->time, formats));
-    if (value->time.isNull())
-        return appendShown(out, valuetext::fromDate(value->date, formats));
-    return valuetext::appendDateTime(out, QDateTime(value->date, value->time, Qt::UTC), formats);
-}
-
 // A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
 void appendDecimalFromDouble(QString& out, double value, const RegionalFormats& formats)
 {
@@ -82,14 +62,6 @@ void appendDecimalFromDouble(QString& out, double value, const RegionalFormats& 
     valuetext::appendDouble(out, value, formats);
 }
 
-bool isAscii(const char* text, int length)
-{
-    unsigned char bits = 0;
-    for (int i = 0; i < length; ++i)
-        bits |= static_cast<unsigned char>(text[i]);
-    return bits < 0x80;
-}
-
 // A decimal column's text by the decimal rules; false, with nothing appended, for another text.
 bool appendDecimalFromText(QString& out, const char* text, int length, const RegionalFormats& formats)
 {
@@ -98,44 +70,86 @@ bool appendDecimalFromText(QString& out, const char* text, int length, const Reg
     return valuetext::appendDecimalText(out, QString::fromUtf8(text, length), formats);
 }
 
-// The text as QString::fromUtf8 reads it, decoded in place at the end of `out`. Well-formed
-// characters of up to three bytes are decoded here; any other text (four-byte characters, broken
-// sequences, a leading byte order mark) is left whole to the decoder. The decoder is stateless, so
-// a broken sequence at the end of one cell does not run into the next.
-void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, int length)
+QStringList columnNames(sqlite3_stmt* statement)
 {
-    const qsizetype at = out.size();
-    // UTF-16 never needs more code units than UTF-8 has bytes.
-    out.resize(at + length);
-    char16_t* const begin = reinterpret_cast<char16_t*>(out.data()) + at;
-    char16_t* written = begin;
-    const auto* in = reinterpret_cast<const unsigned char*>(text);
-    const auto* const end = in + length;
-    bool plain = !(length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF);
-    while (plain && in < end) {
-        const unsigned char lead = *in;
-        if (lead < 0x80) {
-            *written++ = lead;
-            ++in;
-        } else if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 && (in[1] & 0xC0) == 0x80) {
-            *written++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (in[1] & 0x3F));
-            in += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF && end - in >= 3 && (in[1] & 0xC0) == 0x80 &&
-                   (in[2] & 0xC0) == 0x80) {
-            const auto code =
-                static_cast<char16_t>(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-            // Overlong forms and surrogates are malformed.
-            plain = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
-            *written++ = code;
-            in += 3;
-        } else {
-            plain = false;
-        }
+    QStringList names;
+    const int columns = sqlite3_column_count(statement);
+    for (int i = 0; i < columns; ++i)
+        names.append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+    return names;
+}
+
+std::vector<ColumnKind> columnKinds(sqlite3_stmt* statement)
+{
+    const int columns = sqlite3_column_count(statement);
+    std::vector<ColumnKind> kinds;
+    kinds.reserve(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i)
+        kinds.push_back(kindOfDeclaredType(sqlite3_column_decltype(statement, i)));
+    return kinds;
+}
+
+void appendIntegerValue(QString& out, sqlite3_int64 value, ColumnKind kind)
+{
+    if (kind == ColumnKind::Boolean)
+        valuetext::appendBool(out, value != 0);
+    else
+        valuetext::appendInteger(out, value);
+}
+
+void appendRealValue(QString& out, double value, ColumnKind kind, const RegionalFormats& formats)
+{
+    if (kind == ColumnKind::Decimal)
+        appendDecimalFromDouble(out, value, formats);
+    else
+        valuetext::appendDouble(out, value, formats);
+}
+
+void appendTextValue(QString& out, const char* text, int length, ColumnKind kind, QStringDecoder& utf8,
+                     const RegionalFormats& formats)
+{
+    // SQLite's date and time functions write ISO texts; any other text is shown as it is.
+    if (kind == ColumnKind::Temporal) {
+        const std::optional<valuetext::IsoTemporal> temporal =
+            valuetext::parseIsoTemporal(text, length, false);
+        if (temporal && valuetext::appendTemporal(out, *temporal, formats))
+            return;
     }
-    if (!plain)
-        written = reinterpret_cast<char16_t*>(
-            decoder.appendToBuffer(reinterpret_cast<QChar*>(begin), QByteArrayView(text, length)));
-    out.truncate(at + (written - begin));
+    if (kind == ColumnKind::Decimal && appendDecimalFromText(out, text, length, formats))
+        return;
+    appendUtf8(out, utf8, text, length);
+}
+
+// The current row's cell at `column`, its text appended to `out` (the records' pending text) and
+// the cell ended.
+void appendCell(RecordSet& records, QString& out, sqlite3_stmt* statement, int column, ColumnKind kind,
+                QStringDecoder& utf8, const RegionalFormats& formats)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+        records.endNullCell();
+        return;
+    case SQLITE_INTEGER:
+        appendIntegerValue(out, sqlite3_column_int64(statement, column), kind);
+        break;
+    case SQLITE_FLOAT:
+        appendRealValue(out, sqlite3_column_double(statement, column), kind, formats);
+        break;
+    case SQLITE_TEXT: {
+        // The text first, then its length in bytes, as SQLite asks.
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const int length = sqlite3_column_bytes(statement, column);
+        appendTextValue(out, text, length, kind, utf8, formats);
+        break;
+    }
+    default: {
+        const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        const int length = sqlite3_column_bytes(statement, column);
+        out.append(decodeAnsiText(QByteArray(bytes, length)));
+        break;
+    }
+    }
+    records.endCell();
 }
 
 // An empty file is an empty database to SQLite; any other starts with the format's magic text.
@@ -274,7 +288,7 @@ bool SqliteConnection::isDead()
            !QFileInfo(m_path).isReadable();
 }
 
-RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout)
+void SqliteConnection::reopenIfReplaced()
 {
     // An unlinked file stays readable through the open handle, and what the connection read before
     // a change by another program may not hold any more (a file emptied and written back, for one):
@@ -287,6 +301,48 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
         m_db = nullptr;
         open();
     }
+}
+
+bool SqliteConnection::prepareNext(const char*& tail, const char* end, sqlite3_stmt*& statement)
+{
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &statement, &next) != SQLITE_OK)
+        failFromDatabase();
+    // Only blanks or comments were left (or a NUL byte, where SQLite stops reading).
+    if (statement == nullptr && (next == nullptr || next <= tail))
+        return false;
+    tail = next;
+    return true;
+}
+
+void SqliteConnection::runToEnd(sqlite3_stmt* statement)
+{
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        failFromDatabase();
+}
+
+void SqliteConnection::fetchRecords(sqlite3_stmt* statement, RecordSet& records)
+{
+    const std::vector<ColumnKind> kinds = columnKinds(statement);
+    const int columns = static_cast<int>(kinds.size());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString& out = records.pendingText();
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int i = 0; i < columns; ++i)
+            appendCell(records, out, statement, i, kinds[static_cast<std::size_t>(i)], utf8, m_formats);
+        records.endRecord();
+    }
+    if (rc != SQLITE_DONE)
+        failFromDatabase();
+}
+
+RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout)
+{
+    reopenIfReplaced();
     // Our own writes are no change by another.
     struct Remember
     {
@@ -306,95 +362,25 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
     std::optional<RecordSet> result;
     while (tail < end) {
         StatementGuard guard;
-        const char* next = nullptr;
-        if (sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &guard.statement, &next) !=
-            SQLITE_OK)
-            failFromDatabase();
-        if (guard.statement == nullptr) {
-            // Only blanks or comments were left (or a NUL byte, where SQLite stops reading).
-            if (next == nullptr || next <= tail)
-                break;
-            tail = next;
-            continue;
-        }
-        tail = next;
+        if (!prepareNext(tail, end, guard.statement))
+            break;
         sqlite3_stmt* const stmt = guard.statement;
+        if (stmt == nullptr)
+            continue;
         // SQLite runs a parameter without a value as NULL; no value is ever given, so such a
         // statement fails as it does on the servers.
         if (sqlite3_bind_parameter_count(stmt) > 0)
             fail(QStringLiteral("No value given for one or more required parameters"));
-
-        const int columns = sqlite3_column_count(stmt);
-        if (columns == 0 || result) {
-            int rc = SQLITE_ROW;
-            while (rc == SQLITE_ROW)
-                rc = sqlite3_step(stmt);
-            if (rc != SQLITE_DONE)
-                failFromDatabase();
+        if (sqlite3_column_count(stmt) == 0 || result) {
+            runToEnd(stmt);
             continue;
         }
-
-        QStringList names;
-        std::vector<ColumnKind> kinds;
-        kinds.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
-            kinds.push_back(kindOfDeclaredType(sqlite3_column_decltype(stmt, i)));
-        }
+        const QStringList names = columnNames(stmt);
         RecordSet& records = result.emplace(names);
         // A monitor's statement returns about as many rows each time: room for the last count
         // and text length spares growing the result step by step.
         records.reserve(std::max<std::size_t>(64, m_lastRecordCount), m_lastTextLength);
-
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString& out = records.pendingText();
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int i = 0; i < columns; ++i) {
-                const ColumnKind kind = kinds[static_cast<std::size_t>(i)];
-                switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
-                    records.endNullCell();
-                    continue;
-                case SQLITE_INTEGER: {
-                    const sqlite3_int64 value = sqlite3_column_int64(stmt, i);
-                    if (kind == ColumnKind::Boolean)
-                        valuetext::appendBool(out, value != 0);
-                    else
-                        valuetext::appendInteger(out, value);
-                    break;
-                }
-                case SQLITE_FLOAT: {
-                    const double value = sqlite3_column_double(stmt, i);
-                    if (kind == ColumnKind::Decimal)
-                        appendDecimalFromDouble(out, value, m_formats);
-                    else
-                        valuetext::appendDouble(out, value, m_formats);
-                    break;
-                }
-                case SQLITE_TEXT: {
-                    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    const int length = sqlite3_column_bytes(stmt, i);
-                    const bool shown =
-                        (kind == ColumnKind::Temporal && appendTemporalText(out, text, length, m_formats)) ||
-                        (kind == ColumnKind::Decimal && appendDecimalFromText(out, text, length, m_formats));
-                    if (!shown)
-                        appendUtf8(out, utf8, text, length);
-                    break;
-                }
-                default: {
-                    const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-                    const int length = sqlite3_column_bytes(stmt, i);
-                    out.append(decodeAnsiText(QByteArray(bytes, length)));
-                    break;
-                }
-                }
-                records.endCell();
-            }
-            records.endRecord();
-        }
-        if (rc != SQLITE_DONE)
-            failFromDatabase();
+        fetchRecords(stmt, records);
     }
     if (!result)
         fail(QStringLiteral("CommandText does not return a result set"));

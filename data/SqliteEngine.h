@@ -8,6 +8,7 @@
 #include <QStringList>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quelvane {
 
@@ -43,6 +44,15 @@ private:
 
     void open();
     FileState fileState() const;
+    // Opens the file anew when it is no longer the one the connection read; fails when it is gone.
+    void reopenIfReplaced();
+    // Prepares the batch's next statement at `tail` and moves `tail` past it; `statement` stays
+    // null where only blanks or comments were. False at the batch's end.
+    bool prepareNext(const char*& tail, const char* end, sqlite3_stmt*& statement);
+    // Steps a statement whose rows are not shown to its end.
+    void runToEnd(sqlite3_stmt* statement);
+    // Appends every row of the statement to `records`.
+    void fetchRecords(sqlite3_stmt* statement, RecordSet& records);
     [[noreturn]] void fail(const QString& message);
     [[noreturn]] void failFromDatabase();
 

@@ -97,6 +97,13 @@ void appendUtf16(QString& out, const char16_t* text, qsizetype length)
     out.append(reinterpret_cast<const QChar*>(text), length);
 }
 
+// False where the text is null: a format that cannot write the value.
+bool appendShown(QString& out, const QString& shown)
+{
+    out.append(shown);
+    return !shown.isNull();
+}
+
 } // namespace
 
 std::optional<IsoTemporal> parseIsoTemporal(const char* text, int length, bool zoneAllowed)
@@ -373,6 +380,15 @@ QString fromDateTime(const QDateTime& dateTime, const RegionalFormats& formats)
 bool appendDateTime(QString& out, const QDateTime& dateTime, const RegionalFormats& formats)
 {
     return formats.appendDateTime(out, dateTime);
+}
+
+bool appendTemporal(QString& out, const IsoTemporal& value, const RegionalFormats& formats)
+{
+    if (value.date.isNull())
+        return appendShown(out, fromTime(value.time, formats));
+    if (value.time.isNull())
+        return appendShown(out, fromDate(value.date, formats));
+    return appendDateTime(out, QDateTime(value.date, value.time, Qt::UTC), formats);
 }
 
 QString trimControl(const QString& text)

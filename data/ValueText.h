@@ -49,6 +49,9 @@ struct IsoTemporal
     QTime time;
 };
 std::optional<IsoTemporal> parseIsoTemporal(const char* text, int length, bool zoneAllowed);
+// The value's shown form: its time, its date, or both. False, with nothing appended, where the
+// user's format cannot write it.
+bool appendTemporal(QString& out, const IsoTemporal& value, const RegionalFormats& formats);
 
 // Leading and trailing characters of code 32 or less removed.
 QString trimControl(const QString& text);

@@ -87,6 +87,50 @@ bool isValidUtf8(const QByteArray& bytes)
     return true;
 }
 
+bool isAscii(const char* text, qsizetype length)
+{
+    unsigned char bits = 0;
+    for (qsizetype i = 0; i < length; ++i)
+        bits |= static_cast<unsigned char>(text[i]);
+    return bits < 0x80;
+}
+
+void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, qsizetype length)
+{
+    const qsizetype at = out.size();
+    // UTF-16 never needs more code units than UTF-8 has bytes.
+    out.resize(at + length);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data()) + at;
+    char16_t* written = begin;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const auto* const end = in + length;
+    bool plain = !(length >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF);
+    while (plain && in < end) {
+        const unsigned char lead = *in;
+        if (lead < 0x80) {
+            *written++ = lead;
+            ++in;
+        } else if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2 && (in[1] & 0xC0) == 0x80) {
+            *written++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && end - in >= 3 && (in[1] & 0xC0) == 0x80 &&
+                   (in[2] & 0xC0) == 0x80) {
+            const auto code =
+                static_cast<char16_t>(((lead & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            // Overlong forms and surrogates are malformed.
+            plain = code >= 0x800 && (code < 0xD800 || code > 0xDFFF);
+            *written++ = code;
+            in += 3;
+        } else {
+            plain = false;
+        }
+    }
+    if (!plain)
+        written = reinterpret_cast<char16_t*>(
+            decoder.appendToBuffer(reinterpret_cast<QChar*>(begin), QByteArrayView(text, length)));
+    out.truncate(at + (written - begin));
+}
+
 QString decodeAnsiText(const QByteArray& bytes)
 {
     // A BOM declares UTF-8 even when a byte further on is broken; such a byte becomes U+FFFD rather

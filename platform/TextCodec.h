@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 namespace quelvane {
 
@@ -18,5 +19,14 @@ QString decodeMarkedText(const QByteArray& bytes);
 QString decodeWindows1251(const QByteArray& bytes);
 
 bool isValidUtf8(const QByteArray& bytes);
+
+// Whether every byte is below 0x80.
+bool isAscii(const char* text, qsizetype length);
+
+// The text as QString::fromUtf8 reads it, decoded in place at the end of `out`. Well-formed
+// characters of up to three bytes are decoded here; any other text (four-byte characters, broken
+// sequences, a leading byte order mark) is left whole to `decoder`, which must be a stateless UTF-8
+// one, so that a broken sequence at the end of one text does not run into the next.
+void appendUtf8(QString& out, QStringDecoder& decoder, const char* text, qsizetype length);
 
 } // namespace quelvane

@@ -220,6 +220,29 @@ TEST(ValueText, IsoTemporalTextsAreReadOnlyWhenTrue)
     }
 }
 
+TEST(ValueText, IsoTemporalValuesShownByTheirParts)
+{
+    const RegionalFormats formats = test::dottedFormats();
+    struct Case
+    {
+        QDate date;
+        QTime time;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {QDate(2026, 3, 4), QTime(), "05.03.2024|04.03.2026"},
+        {QDate(), QTime(5, 6, 7), "05.03.2024|05:06:07"},
+        {QDate(2026, 3, 4), QTime(5, 6, 7, 250), "05.03.2024|04.03.2026 05:06:07"},
+        {QDate(2026, 3, 4), QTime(0, 0), "05.03.2024|04.03.2026"},
+    };
+    for (const Case& c : cases) {
+        // Appended after what the buffer holds already.
+        QString out = QStringLiteral("05.03.2024|");
+        EXPECT_TRUE(valuetext::appendTemporal(out, {c.date, c.time}, formats)) << c.shown;
+        EXPECT_EQ(out, QString::fromUtf8(c.shown));
+    }
+}
+
 TEST(RegionalFormats, StrftimeConversions)
 {
     ScopedLocale locale("C");

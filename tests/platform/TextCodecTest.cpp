@@ -80,3 +80,35 @@ TEST(TextCodec, AnsiTextPicksUtf8Or1251)
     // Mixed: one 1251 byte makes the whole text 1251.
     EXPECT_EQ(decodeAnsiText("\xD0\x9F \xCF"), QStringLiteral("Рџ П"));
 }
+
+TEST(TextCodec, Utf8AppendedAsFromUtf8ReadsIt)
+{
+    const QByteArray cases[] = {
+        "",
+        "plain ascii",
+        "\xD0\x9F\xD1\x80\xD0\xB8",    // two-byte characters
+        "\xE2\x82\xAC 5 \xE4\xB8\xAD", // three-byte characters
+        "a\xF0\x9F\x98\x80z",          // four bytes: a surrogate pair
+        "\xEF\xBB\xBF\x62om",          // a leading byte order mark and "bom"
+        "\xE0\x80\xAF",                // overlong
+        "\xED\xA0\x80",                // a surrogate's own bytes
+        "\xCF\xF0\xE8",                // Windows-1251, not UTF-8
+        "ok\xD0",                      // cut short at the end
+        QByteArray("a\0b", 3),
+    };
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString all;
+    QString expected;
+    for (const QByteArray& bytes : cases) {
+        QString out = QStringLiteral("x");
+        appendUtf8(out, decoder, bytes.constData(), bytes.size());
+        EXPECT_EQ(out, QStringLiteral("x") + QString::fromUtf8(bytes)) << bytes.toHex().constData();
+        appendUtf8(all, decoder, bytes.constData(), bytes.size());
+        expected += QString::fromUtf8(bytes);
+    }
+    // One buffer for all: a sequence cut short at the end of one text does not take the next.
+    EXPECT_EQ(all, expected);
+    EXPECT_TRUE(isAscii("plain\x7F", 6));
+    EXPECT_FALSE(isAscii("ok\x80", 3));
+    EXPECT_TRUE(isAscii("", 0));
+}
