@@ -47,6 +47,11 @@ public:
     QStringView fieldText(int field) const;
     bool fieldIsNull(int field) const;
 
+    // Runs the command forward-only, for a reader that keeps no record: each record goes to rows
+    // as it is fetched and the query stays closed. Returns the record count; throws Error as
+    // opening does, and for the first cell that cannot be read once the fetch is over.
+    int stream(RowSink& rows);
+
     // Whether every value of the open result can be read as text.
     bool allFieldsReadable() const;
     // Hands the open result's texts over at once; the query is closed afterwards.
@@ -54,6 +59,7 @@ public:
 
 private:
     void open();
+    RecordSet fetch(RowSink* rows);
     const RecordSet& result() const;
 
     RegionalFormats m_formats;

@@ -635,7 +635,7 @@ bool OdbcConnection::isDead()
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout)
+RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows)
 {
     m_lastStates.clear();
     auto fail = [this](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
@@ -721,7 +721,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
             fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)));
     }
 
-    RecordSet result(names);
+    RecordSet result(names, rows);
     result.reserve(64, 0);
     CellReader reader(stmt, m_formats);
     QString& out = result.pendingText();

@@ -19,7 +19,8 @@ public:
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
-    RecordSet execute(const QString& statement, std::chrono::seconds timeout) override;
+    using Connection::execute;
+    RecordSet execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows) override;
     // A communication-link failure (SQLSTATE class 08) in the last failure, or the driver says so.
     bool isDead() override;
 

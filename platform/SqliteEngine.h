@@ -21,7 +21,8 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    RecordSet execute(const QString& statement, std::chrono::seconds timeout) override;
+    using Connection::execute;
+    RecordSet execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows) override;
     // The database file is gone, replaced or unreadable.
     bool isDead() override;
 
