@@ -4,6 +4,8 @@
 #include "platform/Error.h"
 #include "platform/StatementFile.h"
 
+#include <unistd.h>
+
 namespace quelvane {
 
 namespace {
@@ -21,6 +23,21 @@ qsizetype trimmedLength(QStringView text)
 }
 
 } // namespace
+
+RefreshCycle::RefreshCycle(AdoQuery& query, ResultGrid& grid, std::size_t heldBytesLimit)
+    : m_query(query), m_grid(grid)
+{
+    m_query.setHeldResultLimit(heldBytesLimit);
+}
+
+std::size_t RefreshCycle::defaultHeldBytesLimit()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t{1} << 31;
+    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
+}
 
 void RefreshCycle::run(const QString& sqlFileName, const RefreshOutcomeSink& report)
 {

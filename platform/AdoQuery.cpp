@@ -43,20 +43,24 @@ void AdoQuery::setActive(bool active)
 
 void AdoQuery::open()
 {
-    m_result = fetch(nullptr);
+    FetchPlan plan;
+    plan.heldBytesLimit = m_heldResultLimit;
+    m_result = fetch(plan);
     m_record = 0;
 }
 
 int AdoQuery::stream(RowSink& rows)
 {
     setActive(false);
-    const RecordSet rest = fetch(&rows);
+    FetchPlan plan;
+    plan.rows = &rows;
+    const RecordSet rest = fetch(plan);
     if (!rest.forwardingError().isEmpty())
         throw Error(rest.forwardingError());
     return rest.recordCount();
 }
 
-RecordSet AdoQuery::fetch(RowSink* rows)
+RecordSet AdoQuery::fetch(const FetchPlan& fetching)
 {
     if (m_commandText.isEmpty())
         throw Error(QStringLiteral("Command text was not set for the command object"));
@@ -72,7 +76,7 @@ RecordSet AdoQuery::fetch(RowSink* rows)
     }
 
     try {
-        return m_connection->execute(command.text, m_timeout, rows);
+        return m_connection->execute(command.text, m_timeout, fetching);
     } catch (const Error& error) {
         if (m_connection->isDead())
             m_connection.reset();

@@ -4,6 +4,7 @@
 #include "platform/RegionalFormats.h"
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <QString>
@@ -30,6 +31,9 @@ public:
 
     void setCommandTimeout(std::chrono::seconds timeout) { m_timeout = timeout; }
     std::chrono::seconds commandTimeout() const { return m_timeout; }
+
+    // Bytes an open result may hold (see FetchPlan); a larger one fails the opening.
+    void setHeldResultLimit(std::size_t bytes) { m_heldResultLimit = bytes; }
 
     // Opening connects if needed and runs the command; throws Error. Closing releases the result only.
     void setActive(bool active);
@@ -59,13 +63,14 @@ public:
 
 private:
     void open();
-    RecordSet fetch(RowSink* rows);
+    RecordSet fetch(const FetchPlan& fetching);
     const RecordSet& result() const;
 
     RegionalFormats m_formats;
     QString m_connectionString = QStringLiteral("FILE NAME=tramesk.udl");
     QString m_commandText;
     std::chrono::seconds m_timeout{10};
+    std::size_t m_heldResultLimit = std::numeric_limits<std::size_t>::max();
     std::unique_ptr<Connection> m_connection;
     QStringList m_secrets; // of the plan the connection was made by
     std::optional<RecordSet> m_result;

@@ -15,11 +15,23 @@ RecordSet::RecordSet(const QStringList& rawNames)
     m_names.assign(names.cbegin(), names.cend());
 }
 
-RecordSet::RecordSet(const QStringList& rawNames, RowSink* rows) : RecordSet(rawNames)
+RecordSet::RecordSet(const QStringList& rawNames, const FetchPlan& plan) : RecordSet(rawNames)
 {
-    m_rows = rows;
+    m_rows = plan.rows;
+    m_heldBytesLimit = plan.heldBytesLimit;
     if (m_rows)
         m_rows->start(*this);
+}
+
+QString RecordSet::tooLargeText(std::size_t heldBytesLimit)
+{
+    return QStringLiteral("The result is too large to show: it would take more than %1 MB")
+        .arg(heldBytesLimit / (1024 * 1024));
+}
+
+void RecordSet::failTooLarge() const
+{
+    throw Error(tooLargeText(m_heldBytesLimit));
 }
 
 void RecordSet::forward()

@@ -635,7 +635,8 @@ bool OdbcConnection::isDead()
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows)
+RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout,
+                                  const FetchPlan& plan)
 {
     m_lastStates.clear();
     auto fail = [this](SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
@@ -721,7 +722,7 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
             fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1)));
     }
 
-    RecordSet result(names, rows);
+    RecordSet result(names, plan);
     result.reserve(64, 0);
     CellReader reader(stmt, m_formats);
     QString& out = result.pendingText();

@@ -20,7 +20,7 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     using Connection::execute;
-    RecordSet execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows) override;
+    RecordSet execute(const QString& statement, std::chrono::seconds timeout, const FetchPlan& plan) override;
     // A communication-link failure (SQLSTATE class 08) in the last failure, or the driver says so.
     bool isDead() override;
 

@@ -319,7 +319,8 @@ bool SqliteConnection::isDead()
     return !fileStillOurs();
 }
 
-RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows)
+RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout,
+                                    const FetchPlan& plan)
 {
     // An unlinked file stays readable through the open handle; its rows are no longer the database's.
     if (!fileStillOurs())
@@ -372,7 +373,7 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
             names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
             kinds.push_back(kindOfDeclaredType(sqlite3_column_decltype(stmt, i)));
         }
-        RecordSet& records = result.emplace(names, rows);
+        RecordSet& records = result.emplace(names, plan);
         // A monitor's statement returns about as many rows each time: room for the last count
         // and text length spares growing the result step by step.
         records.reserve(std::max<std::size_t>(64, m_lastRecordCount), m_lastTextLength);

@@ -22,7 +22,7 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     using Connection::execute;
-    RecordSet execute(const QString& statement, std::chrono::seconds timeout, RowSink* rows) override;
+    RecordSet execute(const QString& statement, std::chrono::seconds timeout, const FetchPlan& plan) override;
     // The database file is gone, replaced or unreadable.
     bool isDead() override;
 

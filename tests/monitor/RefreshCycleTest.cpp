@@ -159,3 +159,51 @@ TEST(RefreshCycleOnPostgres, UnreadableValueLeavesTheGridPartlyRewritten)
     EXPECT_EQ(grid.rowCells(3), QStringList({QStringLiteral("old"), QStringLiteral("old")}));
     EXPECT_FALSE(query.active());
 }
+
+// A result past the cycle's limit fails the cycle with a message instead of taking the machine's
+// memory; the grid keeps what it showed and the next cycle runs on the same connection.
+TEST_F(RefreshCycleTest, ResultPastTheLimitFailsTheCycleAndKeepsTheGrid)
+{
+    RefreshCycle limited{query, grid, 64 * 1024};
+    const auto run = [&](const QByteArray& sql) {
+        setStatement(sql);
+        std::vector<RefreshOutcome> reports;
+        limited.run(sqlFile, [&](const RefreshOutcome& o) { reports.push_back(o); });
+        return reports;
+    };
+    ASSERT_EQ(kinds(run("select ab from t order by rowid")), std::vector{RefreshOutcome::ResultOpened});
+    const auto large = run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                           "select i, 'value ' || i from n");
+    ASSERT_EQ(kinds(large), std::vector{RefreshOutcome::CycleFailed});
+    EXPECT_EQ(large[0].message, RecordSet::tooLargeText(64 * 1024));
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("12345678901234567890"));
+    // Under the limit: 500 rows of two short cells, about 40 KiB.
+    const auto fits = run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                          "select i, 'value ' || i from n");
+    ASSERT_EQ(kinds(fits), std::vector{RefreshOutcome::ResultOpened});
+    EXPECT_EQ(grid.rowCount(), 501);
+}
+
+TEST(RefreshCycleOnPostgres, ResultPastTheLimitFailsTheCycleAndTheConnectionStays)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    QTemporaryDir dir;
+    AdoQuery query;
+    query.setConnectionString(QStringLiteral("FILE NAME=") +
+                              server.writeDataLink(dir, QStringLiteral("pg.udl")));
+    ResultGrid grid;
+    RefreshCycle cycle{query, grid, 64 * 1024};
+    const QString sqlFile = dir.filePath(QStringLiteral("query.sql"));
+    auto run = [&](const QByteArray& sql) {
+        test::writeFile(dir, QStringLiteral("query.sql"), sql);
+        std::vector<RefreshOutcome> reports;
+        cycle.run(sqlFile, [&](const RefreshOutcome& o) { reports.push_back(o); });
+        return reports;
+    };
+    const auto large = run("select n, 'value ' || n from generate_series(1, 5000) as n");
+    ASSERT_EQ(kinds(large), std::vector{RefreshOutcome::CycleFailed});
+    EXPECT_EQ(large[0].message, RecordSet::tooLargeText(64 * 1024));
+    EXPECT_TRUE(query.connected());
+    EXPECT_EQ(kinds(run("select 1")), std::vector{RefreshOutcome::ResultOpened});
+}
