@@ -15,7 +15,8 @@ namespace quelvane::bench {
 class ProgramCycle
 {
 public:
-    ProgramCycle(const QString& dataLinkFile, QString sqlFile);
+    ProgramCycle(const QString& dataLinkFile, QString sqlFile,
+                 std::size_t heldBytesLimit = RefreshCycle::defaultHeldBytesLimit());
 
     // Returns the record count; throws std::runtime_error when the cycle reports a failure.
     int run();
@@ -26,7 +27,7 @@ private:
     AdoQuery m_query;
     ResultGrid m_grid;
     ResultGridModel m_model{m_grid};
-    RefreshCycle m_cycle{m_query, m_grid};
+    RefreshCycle m_cycle;
     QTableView m_view;
     QString m_sqlFile;
 };
