@@ -1,8 +1,9 @@
 // Runs one refresh into the grid, its model and view, then reports how long it took and the
 // resident memory of the process holding that result:
-//   quelvane_bench_hold DATALINK SQLFILE [HELD_LIMIT_MB]
+//   quelvane_bench_hold DATALINK SQLFILE [HELD_LIMIT_MB [TIMEOUT_S]]
 // prints "rows=N cells=N ms=N peak_kb=N current_kb=N", or "refused ms=N peak_kb=N: MESSAGE" for a
-// result past the window's limit (the default one unless given).
+// cycle that failed (a result past the limit, the window's default one unless given, or the
+// statement's timeout, the window's 10 s unless given).
 
 #include "platform/RegionalFormats.h"
 #include "ProgramCycle.h"
@@ -33,8 +34,8 @@ long currentResidentKb()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fputs("usage: quelvane_bench_hold DATALINK SQLFILE [HELD_LIMIT_MB]\n", stderr);
+    if (argc < 3 || argc > 5) {
+        std::fputs("usage: quelvane_bench_hold DATALINK SQLFILE [HELD_LIMIT_MB [TIMEOUT_S]]\n", stderr);
         return 2;
     }
     std::setlocale(LC_ALL, "");
@@ -43,10 +44,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     try {
-        const std::size_t limit = argc == 4 ? std::stoull(argv[3]) * 1024 * 1024
-                                            : quelvane::RefreshCycle::defaultHeldBytesLimit();
+        const std::size_t limit = argc >= 4 && std::stoull(argv[3]) > 0
+                                      ? std::stoull(argv[3]) * 1024 * 1024
+                                      : quelvane::RefreshCycle::defaultHeldBytesLimit();
         quelvane::bench::ProgramCycle cycle(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
                                             limit);
+        if (argc == 5)
+            cycle.setCommandTimeout(std::chrono::seconds(std::stoll(argv[4])));
         QElapsedTimer clock;
         clock.start();
         rusage usage{};

@@ -5,6 +5,7 @@
 #include "monitor/ResultGridModel.h"
 #include "platform/AdoQuery.h"
 
+#include <chrono>
 #include <QString>
 #include <QTableView>
 
@@ -22,6 +23,7 @@ public:
     int run();
 
     const ResultGrid& grid() const { return m_grid; }
+    void setCommandTimeout(std::chrono::seconds timeout) { m_query.setCommandTimeout(timeout); }
 
 private:
     AdoQuery m_query;

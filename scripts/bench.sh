@@ -236,7 +236,7 @@ if [ "$postgres" = 1 ]; then
             "$QUELVANE_PG_DSN" "$QUELVANE_PG_USER" "${QUELVANE_PG_PASSWORD//\}/\}\}}" >"$work/pg-cursor.udl"
     )
     settings "$work/pg-cursor.ini" "$work/pg-cursor.udl" 0
-    compare "check pg-100000 UseDeclareFetch vs psql --csv" "$quelvane" --check --settings "$work/pg-cursor.ini" -- \
+    compare "check pg-cursor vs psql --csv" "$quelvane" --check --settings "$work/pg-cursor.ini" -- \
         "${psql[@]}" --csv -c "$sql"
 fi
 
@@ -287,22 +287,23 @@ record "memory holding 100000 rows vs 1 row" "$peak_100000" "$peak_1" kB "$(rati
 if [ "$large" = 1 ]; then
     echo "== the window's cycle at 5000000 rows"
     make_sqlite 5000000
-    QT_QPA_PLATFORM=offscreen "$build/bench/quelvane_bench_hold" "$work/rows-5000000.udl" "$work/query.sql" >"$work/hold-large.out" || true
-    if grep -q '^rows=' "$work/hold-large.out"; then
+    # hold_large LABEL HELD_LIMIT_MB (0: the default) TIMEOUT_S
+    hold_large() {
+        QT_QPA_PLATFORM=offscreen "$build/bench/quelvane_bench_hold" "$work/rows-5000000.udl" "$work/query.sql" \
+            "$2" "$3" >"$work/hold-large.out" || true
+        local ms peak
         ms=$(sed -n 's/.* ms=\([0-9]*\).*/\1/p' "$work/hold-large.out")
         peak=$(sed -n 's/.* peak_kb=\([0-9]*\).*/\1/p' "$work/hold-large.out")
-        record "window 5000000 rows: time to the grid" "$ms" - ms - "one cycle into the grid, model and view"
-        record "window 5000000 rows: peak RSS" "$peak" "$peak_1" kB "$(ratio "$peak" "$peak_1")" \
-            "reference: 1 row; default limit (a quarter of the memory)"
-    else
-        record "window 5000000 rows: refused" "$(sed -n 's/.* ms=\([0-9]*\).*/\1/p' "$work/hold-large.out")" - ms - \
-            "$(sed -n 's/.*: //p' "$work/hold-large.out")"
-    fi
-    QT_QPA_PLATFORM=offscreen "$build/bench/quelvane_bench_hold" "$work/rows-5000000.udl" "$work/query.sql" 512 \
-        >"$work/hold-limited.out" || true
-    record "window 5000000 rows, 512 MB limit: refused after" \
-        "$(sed -n 's/.* ms=\([0-9]*\).*/\1/p' "$work/hold-limited.out")" - ms - \
-        "peak $(sed -n 's/.* peak_kb=\([0-9]*\).*/\1/p' "$work/hold-limited.out") kB; $(sed -n 's/^[^:]*: //p' "$work/hold-limited.out")"
+        if grep -q '^rows=' "$work/hold-large.out"; then
+            record "window 5M rows, $1: to the grid" "$ms" - ms - "one cycle into the grid, model and view"
+            record "window 5M rows, $1: peak RSS" "$peak" "$peak_1" kB "$(ratio "$peak" "$peak_1")" "reference: 1 row"
+        else
+            record "window 5M rows, $1: refused" "$ms" - ms - "peak $peak kB; $(sed -n 's/^[^:]*: //p' "$work/hold-large.out")"
+        fi
+    }
+    hold_large "default limit" 0 600
+    hold_large "10 s timeout" 0 10
+    hold_large "512 MB limit" 512 600
     rm -f "$work/rows-5000000.db"
 fi
 
