@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -570,6 +573,38 @@ TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
                 << run.out.toStdString();
         else
             expectJq(jq, run.out, R"(.status == "failed" and (.error | startswith("timed out after 2 s")))");
+    }
+}
+
+// Rows that have gone out cannot be taken back: a check that fails after them (here at its
+// deadline, the statement still running) leaves them in csv and closes them with the error in
+// json; the status and standard error tell the failure.
+TEST_F(CheckMode, FailureAfterRowsHaveGoneOutEndsTheOutput)
+{
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer);");
+    const QString settings =
+        writeSettings(quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db),
+                      writeStatement("with recursive c(x) as (select 1 union all select x + 1 from c) "
+                                     "select x as id, 'a text long enough to fill the pieces' as note "
+                                     "from c where x <= 20000 or x < 0"));
+    for (const char* format : {"csv", "json"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = check(settings, {QStringLiteral("--timeout"), QStringLiteral("1"),
+                                                QStringLiteral("--format"), QString::fromLatin1(format)});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String("timed out after 1 s"))) << run.err.toStdString();
+        if (QLatin1String(format) == QLatin1String("csv")) {
+            EXPECT_TRUE(run.out.startsWith(QLatin1String("id,note\n1,\"a text long enough")));
+            EXPECT_GT(run.out.count(QLatin1Char('\n')), 1000);
+            continue;
+        }
+        QJsonParseError error;
+        const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_TRUE(json[QLatin1String("error")].toString().contains(QLatin1String("timed out after 1 s")));
+        EXPECT_TRUE(json[QLatin1String("row_count")].isNull());
+        EXPECT_GT(json[QLatin1String("rows")].toArray().size(), 1000);
     }
 }
 

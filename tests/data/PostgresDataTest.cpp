@@ -455,16 +455,8 @@ TEST_F(PostgresData, ForwardOnlyRoadGivesWhatTheCursorGives)
         "from generate_series(1, 2500) as n",
         "select * from nothere",
     };
-    for (const char* sql : statements) {
-        const test::Opened cursor = openAll(query, QString::fromUtf8(sql));
-        const test::Opened forward = test::streamAll(query, QString::fromUtf8(sql));
-        EXPECT_EQ(forward.error, cursor.error) << sql;
-        if (cursor.error.isEmpty()) {
-            EXPECT_EQ(forward.names, cursor.names) << sql;
-            EXPECT_EQ(forward.rows, cursor.rows) << sql;
-            EXPECT_EQ(forward.nulls, cursor.nulls) << sql;
-        }
-    }
+    for (const char* sql : statements)
+        EXPECT_EQ(test::roadsDiffer(query, QString::fromUtf8(sql)), QString()) << sql;
     EXPECT_EQ(test::streamAll(query, QString::fromUtf8(statements[2])).rows.size(), 1u)
         << "no row is given after the failing cell";
 }

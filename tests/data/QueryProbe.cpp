@@ -83,6 +83,23 @@ Opened streamAll(AdoQuery& query, const QString& sql)
     return opened;
 }
 
+QString roadsDiffer(AdoQuery& query, const QString& sql)
+{
+    const Opened cursor = openAll(query, sql);
+    const Opened forward = streamAll(query, sql);
+    if (forward.error != cursor.error)
+        return QStringLiteral("error '%1' against '%2'").arg(forward.error, cursor.error);
+    if (!cursor.error.isEmpty())
+        return QString();
+    if (forward.names != cursor.names)
+        return QStringLiteral("names %1 against %2").arg(forward.names.join(','), cursor.names.join(','));
+    if (forward.rows != cursor.rows)
+        return QStringLiteral("texts differ");
+    if (forward.nulls != cursor.nulls)
+        return QStringLiteral("NULLs differ");
+    return QString();
+}
+
 QString openError(AdoQuery& query, const QString& sql)
 {
     return openAll(query, sql).error;

@@ -26,6 +26,10 @@ Opened openAll(AdoQuery& query, const QString& sql);
 // Each row is checked to come while the statement still runs: the record set holds none before it.
 Opened streamAll(AdoQuery& query, const QString& sql);
 
+// What differs between the static cursor's reading of the statement and the forward-only road's
+// (error, names, texts, NULLs), or an empty text. Runs the statement twice.
+QString roadsDiffer(AdoQuery& query, const QString& sql);
+
 // The error text of opening the statement; empty when it opened.
 QString openError(AdoQuery& query, const QString& sql);
 

@@ -388,16 +388,8 @@ TEST_F(SqliteData, ForwardOnlyRoadGivesWhatTheCursorGives)
         "insert into t select max(id) + 1, 'more' from t",
         "select * from nothere",
     };
-    for (const char* sql : statements) {
-        const test::Opened cursor = openAll(query, QString::fromUtf8(sql));
-        const test::Opened forward = test::streamAll(query, QString::fromUtf8(sql));
-        EXPECT_EQ(forward.error, cursor.error) << sql;
-        if (cursor.error.isEmpty()) {
-            EXPECT_EQ(forward.names, cursor.names) << sql;
-            EXPECT_EQ(forward.rows, cursor.rows) << sql;
-            EXPECT_EQ(forward.nulls, cursor.nulls) << sql;
-        }
-    }
+    for (const char* sql : statements)
+        EXPECT_EQ(test::roadsDiffer(query, QString::fromUtf8(sql)), QString()) << sql;
     const test::Opened failing = test::streamAll(query, QString::fromUtf8(statements[4]));
     EXPECT_EQ(failing.rows.size(), 3u) << "the rows before the failing one came as they were fetched";
     EXPECT_EQ(countOfT(), "3") << "the insert ran on both roads";
