@@ -1,6 +1,9 @@
-// Runs one refresh into the grid, its model and view, then reports the resident memory of the
-// process holding that result:  quelvane_bench_hold DATALINK SQLFILE
-// prints "rows=N cells=N peak_kb=N current_kb=N".
+// Runs one refresh into the grid, its model and view, then reports how long it took and the
+// resident memory of the process holding that result:
+//   quelvane_bench_hold DATALINK SQLFILE [HELD_LIMIT_MB [TIMEOUT_S]]
+// prints "rows=N cells=N ms=N peak_kb=N current_kb=N", or "refused ms=N peak_kb=N: MESSAGE" for a
+// cycle that failed (a result past the limit, the window's default one unless given, or the
+// statement's timeout, the window's 10 s unless given).
 
 #include "platform/RegionalFormats.h"
 #include "ProgramCycle.h"
@@ -9,6 +12,9 @@
 #include <cstdio>
 #include <exception>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <stdexcept>
+#include <string>
 #include <QFile>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,8 +34,8 @@ long currentResidentKb()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: quelvane_bench_hold DATALINK SQLFILE\n", stderr);
+    if (argc < 3 || argc > 5) {
+        std::fputs("usage: quelvane_bench_hold DATALINK SQLFILE [HELD_LIMIT_MB [TIMEOUT_S]]\n", stderr);
         return 2;
     }
     std::setlocale(LC_ALL, "");
@@ -38,13 +44,29 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     try {
-        quelvane::bench::ProgramCycle cycle(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
-        const int rows = cycle.run();
+        const std::size_t limit = argc >= 4 && std::stoull(argv[3]) > 0
+                                      ? std::stoull(argv[3]) * 1024 * 1024
+                                      : quelvane::RefreshCycle::defaultHeldBytesLimit();
+        quelvane::bench::ProgramCycle cycle(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                                            limit);
+        if (argc == 5)
+            cycle.setCommandTimeout(std::chrono::seconds(std::stoll(argv[4])));
+        QElapsedTimer clock;
+        clock.start();
         rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("rows=%d cells=%lld peak_kb=%ld current_kb=%ld\n", rows,
-                    static_cast<long long>(rows) * cycle.grid().colCount(), usage.ru_maxrss,
-                    currentResidentKb());
+        try {
+            const int rows = cycle.run();
+            const qint64 ms = clock.elapsed();
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("rows=%d cells=%lld ms=%lld peak_kb=%ld current_kb=%ld\n", rows,
+                        static_cast<long long>(rows) * cycle.grid().colCount(), static_cast<long long>(ms),
+                        usage.ru_maxrss, currentResidentKb());
+        } catch (const std::runtime_error& refused) {
+            const qint64 ms = clock.elapsed();
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("refused ms=%lld peak_kb=%ld: %s\n", static_cast<long long>(ms), usage.ru_maxrss,
+                        refused.what());
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quelvane_bench_hold: %s\n", error.what());
         return 1;

@@ -5,7 +5,8 @@
 
 namespace quelvane::bench {
 
-ProgramCycle::ProgramCycle(const QString& dataLinkFile, QString sqlFile) : m_sqlFile(std::move(sqlFile))
+ProgramCycle::ProgramCycle(const QString& dataLinkFile, QString sqlFile, std::size_t heldBytesLimit)
+    : m_cycle(m_query, m_grid, heldBytesLimit), m_sqlFile(std::move(sqlFile))
 {
     m_query.setConnectionString(QStringLiteral("FILE NAME=") + dataLinkFile);
     m_view.setModel(&m_model);

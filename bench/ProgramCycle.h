@@ -5,6 +5,7 @@
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
 
+#include <chrono>
 #include <QString>
 #include <QTableView>
 
@@ -15,18 +16,20 @@ namespace quelvane::bench {
 class ProgramCycle
 {
 public:
-    ProgramCycle(const QString& dataLinkFile, QString sqlFile);
+    ProgramCycle(const QString& dataLinkFile, QString sqlFile,
+                 std::size_t heldBytesLimit = RefreshCycle::defaultHeldBytesLimit());
 
     // Returns the record count; throws std::runtime_error when the cycle reports a failure.
     int run();
 
     const ResultGrid& grid() const { return m_grid; }
+    void setCommandTimeout(std::chrono::seconds timeout) { m_query.setCommandTimeout(timeout); }
 
 private:
     AdoQuery m_query;
     ResultGrid m_grid;
     ResultGridModel m_model{m_grid};
-    RefreshCycle m_cycle{m_query, m_grid};
+    RefreshCycle m_cycle;
     QTableView m_view;
     QString m_sqlFile;
 };

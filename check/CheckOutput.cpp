@@ -43,9 +43,22 @@ CheckOutput::Status CheckOutput::finish()
 
 void CheckOutput::flush()
 {
-    if (m_status == Open && !m_piece.isEmpty())
-        m_status = m_destination(m_piece.toUtf8());
+    if (m_status == Open && !m_piece.isEmpty()) {
+        const QByteArray bytes = m_piece.toUtf8();
+        const std::lock_guard lock(m_writing);
+        if (m_status == Open) {
+            m_started = true;
+            m_status = m_destination(bytes);
+        }
+    }
     m_piece.resize(0);
+}
+
+bool CheckOutput::takeOver()
+{
+    const std::lock_guard lock(m_writing);
+    m_status = TakenOver;
+    return m_started;
 }
 
 } // namespace quelvane

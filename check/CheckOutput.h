@@ -1,13 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <QByteArrayView>
 #include <QString>
 
 namespace quelvane {
 
-// Where a writer's text goes, as UTF-8, in pieces of some size: the whole text at once would
-// double the memory a large result holds, and a write per row costs a call each.
+// Where a writer's text goes, as UTF-8, in pieces of some size: the rows are written as they are
+// fetched, and a write per row would cost a call each. Until the first piece leaves, the output
+// can still be taken back whole.
 class CheckOutput
 {
 public:
@@ -15,7 +18,8 @@ public:
     {
         Open,
         ClosedByReader, // the reader went away (a closed pipe): its choice, not a fault
-        Failed          // the bytes could not be written (a full disk, ...)
+        Failed,         // the bytes could not be written (a full disk, ...)
+        TakenOver       // another thread writes the rest (see takeOver())
     };
     using Destination = std::function<Status(QByteArrayView)>;
 
@@ -30,12 +34,22 @@ public:
     Status finish();
     Status status() const { return m_status; }
 
+    // Whether some of the text has left (or was tried); until then discard() takes it all back.
+    bool started() const { return m_started; }
+    void discard() { m_piece.resize(0); }
+
+    // From another thread: no more of this output leaves after a piece being written now. Returns
+    // whether some had already left.
+    bool takeOver();
+
 private:
     void flush();
 
     Destination m_destination;
     QString m_piece;
-    Status m_status = Open;
+    std::mutex m_writing;
+    std::atomic<Status> m_status = Open;
+    std::atomic<bool> m_started = false;
 };
 
 } // namespace quelvane

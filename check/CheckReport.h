@@ -1,14 +1,16 @@
 #pragma once
 
-#include "monitor/ResultGrid.h"
+#include "check/ThresholdRange.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 namespace quelvane {
 
-// What one headless check found, for the writer of the chosen format.
+// What one headless check found, for the writer of the chosen format (the rows themselves go to
+// the writer as they are fetched).
 struct CheckReport
 {
     // The monitoring states; their numbers are the exit statuses.
@@ -24,12 +26,11 @@ struct CheckReport
     bool failed = false; // the check could not run; errors say why
     QStringList errors;
     State state = Critical;
-    ResultGrid grid; // unless failed: row 0 the field names, rows 1..rowCount the records
     int rowCount = 0;
     double durationSeconds = 0;
     QDateTime checkedAt;
-    QString warningRange; // as given; empty when there is none
-    QString criticalRange;
+    std::optional<ThresholdRange> warning;
+    std::optional<ThresholdRange> critical;
     int maxLines = 50; // rows shown by formats that show only some
 
     QString error() const { return errors.join(QLatin1String("; ")); }

@@ -23,6 +23,18 @@ std::optional<CheckFormat> checkFormatNamed(QStringView name)
     return std::nullopt;
 }
 
+void CheckWriter::finish(const CheckReport& report, CheckOutput& out)
+{
+    if (!report.failed) {
+        end(report, out);
+        return;
+    }
+    const bool rowsOut = out.started();
+    if (!rowsOut)
+        out.discard();
+    writeFailure(report, rowsOut, out);
+}
+
 std::unique_ptr<CheckWriter> CheckWriter::make(CheckFormat format)
 {
     switch (format) {

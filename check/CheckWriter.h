@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <QStringView>
+#include <span>
 
 namespace quelvane {
 
@@ -21,15 +22,34 @@ enum class CheckFormat
 // The name on the command line ("csv", "json", ...), or nothing for an unknown one.
 std::optional<CheckFormat> checkFormatNamed(QStringView name);
 
-// Writes a check's report in one format. The exit status is the report's state in every format;
-// the formats differ in what they write and in how a usage error ends.
+// A row as the writers take it: the field names, or one record's cells.
+struct CheckRow
+{
+    std::span<const QStringView> cells;
+    std::span<const bool> nulls; // beside cells; empty for the field names
+
+    bool isNull(std::size_t cell) const { return !nulls.empty() && nulls[cell]; }
+};
+
+// Writes a check's output in one format as its rows arrive: begin() with the field names, row()
+// for each record, then finish() with what the check found. A format that needs to know more than
+// the rows so far (the state, the count) holds back only what it must. The exit status is the
+// report's state in every format; the formats differ in what they write and in how a usage error
+// ends.
 class CheckWriter
 {
 public:
     virtual ~CheckWriter() = default;
 
-    // Standard output of the check, failed or not.
-    virtual void write(const CheckReport& report, CheckOutput& out) const = 0;
+    // started: the check's caption, thresholds and line limit, nothing found yet.
+    virtual void begin(const CheckReport& started, const CheckRow& fields, CheckOutput& out) = 0;
+    virtual void row(const CheckRow& record, CheckOutput& out) = 0;
+    // The end of the output, for a check with rows or without. A failed check's output is its
+    // failure alone, as long as none of the rows has left; after that, what completes the rows.
+    void finish(const CheckReport& report, CheckOutput& out);
+
+    // The failure alone; rowsOut: some rows have reached the reader already.
+    virtual void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const = 0;
 
     // A command line that could not be understood: what goes to standard output (the reason
     // goes to standard error in every format) and the exit status.
@@ -37,6 +57,10 @@ public:
     virtual int usageErrorStatus() const { return CheckReport::Critical; }
 
     static std::unique_ptr<CheckWriter> make(CheckFormat format);
+
+protected:
+    // The end of a check that ran; begin() came before.
+    virtual void end(const CheckReport& report, CheckOutput& out) = 0;
 };
 
 } // namespace quelvane

@@ -16,32 +16,48 @@ void appendTsvCell(QString& line, QStringView cell)
     });
 }
 
-} // namespace
-
-void CsvWriter::write(const CheckReport& report, CheckOutput& out) const
+void appendTsvLine(CheckOutput& out, const CheckRow& row)
 {
-    if (report.failed)
+    if (out.status() != CheckOutput::Open)
         return;
-    for (int row = 0; row <= report.rowCount && out.status() == CheckOutput::Open; ++row) {
-        appendDelimitedText(out.text(), report.grid, row);
-        out.text().append(QLatin1Char('\n'));
-        out.flushIfLarge();
+    for (std::size_t col = 0; col < row.cells.size(); ++col) {
+        if (col > 0)
+            out.text().append(QLatin1Char('\t'));
+        appendTsvCell(out.text(), row.cells[col]);
     }
+    out.text().append(QLatin1Char('\n'));
+    out.flushIfLarge();
 }
 
-void TsvWriter::write(const CheckReport& report, CheckOutput& out) const
+void appendCsvLine(CheckOutput& out, const CheckRow& row)
 {
-    if (report.failed)
+    if (out.status() != CheckOutput::Open)
         return;
-    for (int row = 0; row <= report.rowCount && out.status() == CheckOutput::Open; ++row) {
-        for (int col = 0; col < report.grid.colCount(); ++col) {
-            if (col > 0)
-                out.text().append(QLatin1Char('\t'));
-            appendTsvCell(out.text(), report.grid.cell(col, row));
-        }
-        out.text().append(QLatin1Char('\n'));
-        out.flushIfLarge();
-    }
+    appendDelimitedText(out.text(), row.cells);
+    out.text().append(QLatin1Char('\n'));
+    out.flushIfLarge();
+}
+
+} // namespace
+
+void CsvWriter::begin(const CheckReport& /*started*/, const CheckRow& fields, CheckOutput& out)
+{
+    appendCsvLine(out, fields);
+}
+
+void CsvWriter::row(const CheckRow& record, CheckOutput& out)
+{
+    appendCsvLine(out, record);
+}
+
+void TsvWriter::begin(const CheckReport& /*started*/, const CheckRow& fields, CheckOutput& out)
+{
+    appendTsvLine(out, fields);
+}
+
+void TsvWriter::row(const CheckRow& record, CheckOutput& out)
+{
+    appendTsvLine(out, record);
 }
 
 } // namespace quelvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/CheckOutput.h"
 #include "check/CheckReport.h"
 #include "check/ThresholdRange.h"
 
@@ -9,8 +10,8 @@
 
 namespace quelvane {
 
-// One refresh cycle without a window, as the monitor runs it, judged by the thresholds on the
-// row count.
+// One refresh cycle without a window, statement and failures as the monitor has them, judged by the
+// thresholds on the row count.
 struct CheckRequest
 {
     QString caption;
@@ -23,7 +24,11 @@ struct CheckRequest
     int maxLines = 50;
 };
 
-CheckReport runHeadlessCheck(const CheckRequest& request);
+class CheckWriter;
+
+// Runs the check forward-only: the writer gets the rows as they are fetched, and the report that
+// comes back is for its finish().
+CheckReport runHeadlessCheck(const CheckRequest& request, CheckWriter& writer, CheckOutput& out);
 
 // The state that the thresholds give a row count: critical first, then warning.
 CheckReport::State stateForRows(int rows, const std::optional<ThresholdRange>& warning,

@@ -1,5 +1,6 @@
 #include "check/CheckWriters.h"
 #include "check/Escapes.h"
+#include "check/HeadlessCheck.h"
 
 namespace quelvane {
 
@@ -34,51 +35,42 @@ void appendString(QString& out, QStringView text)
     out.append(QLatin1Char('"'));
 }
 
-void appendCell(QString& out, const ResultGrid& grid, int col, int row)
+void appendRow(QString& out, const CheckRow& row, bool first)
 {
-    if (grid.isNull(col, row))
-        out.append(QLatin1String("null"));
-    else
-        appendString(out, grid.cell(col, row));
-}
-
-const char* statusName(const CheckReport& report)
-{
-    if (report.failed)
-        return "failed";
-    return report.state == CheckReport::Ok ? "ok" : "waiting";
-}
-
-} // namespace
-
-void JsonWriter::write(const CheckReport& report, CheckOutput& out) const
-{
-    QString& text = out.text();
-    text.append(QLatin1String("{\"status\": \"")).append(QLatin1String(statusName(report)));
-    text.append(QLatin1String("\", \"state\": \"")).append(QLatin1String(checkStateName(report.state)));
-    text.append(QLatin1String("\", \"caption\": "));
-    appendString(text, report.caption);
-    text.append(QLatin1String(", \"fields\": ["));
-    const int fields = report.failed ? 0 : report.grid.colCount();
-    for (int col = 0; col < fields; ++col) {
+    out.append(QLatin1String(first ? "\n  [" : ",\n  ["));
+    for (std::size_t col = 0; col < row.cells.size(); ++col) {
         if (col > 0)
-            text.append(QLatin1String(", "));
-        appendString(text, report.grid.cell(col, 0));
+            out.append(QLatin1String(", "));
+        if (row.isNull(col))
+            out.append(QLatin1String("null"));
+        else
+            appendString(out, row.cells[col]);
     }
-    text.append(QLatin1String("], \"rows\": ["));
-    const int rows = report.failed ? 0 : report.rowCount;
-    for (int row = 1; row <= rows && out.status() == CheckOutput::Open; ++row) {
-        out.text().append(QLatin1String(row > 1 ? ",\n  [" : "\n  ["));
-        for (int col = 0; col < fields; ++col) {
-            if (col > 0)
-                out.text().append(QLatin1String(", "));
-            appendCell(out.text(), report.grid, col, row);
-        }
-        out.text().append(QLatin1Char(']'));
-        out.flushIfLarge();
-    }
-    QString& tail = out.text();
-    tail.append(QLatin1String(rows > 0 ? "\n], \"row_count\": " : "], \"row_count\": "));
+    out.append(QLatin1Char(']'));
+}
+
+const char* statusName(bool failed, CheckReport::State state)
+{
+    if (failed)
+        return "failed";
+    return state == CheckReport::Ok ? "ok" : "waiting";
+}
+
+// Everything up to the rows: fields is the text inside the field list's brackets.
+void appendHead(QString& text, bool failed, CheckReport::State state, const QString& caption,
+                QStringView fields)
+{
+    text.append(QLatin1String("{\"status\": \"")).append(QLatin1String(statusName(failed, state)));
+    text.append(QLatin1String("\", \"state\": \"")).append(QLatin1String(checkStateName(state)));
+    text.append(QLatin1String("\", \"caption\": "));
+    appendString(text, caption);
+    text.append(QLatin1String(", \"fields\": [")).append(fields).append(QLatin1String("], \"rows\": ["));
+}
+
+// Everything after the rows.
+void appendTail(QString& tail, const CheckReport& report, bool anyRows)
+{
+    tail.append(QLatin1String(anyRows ? "\n], \"row_count\": " : "], \"row_count\": "));
     tail.append(report.failed ? QStringLiteral("null") : QString::number(report.rowCount));
     tail.append(QLatin1String(", \"duration_ms\": "))
         .append(QString::number(qRound64(report.durationSeconds * 1000)));
@@ -91,6 +83,64 @@ void JsonWriter::write(const CheckReport& report, CheckOutput& out) const
     else
         tail.append(QLatin1String("null"));
     tail.append(QLatin1String("}\n"));
+}
+
+} // namespace
+
+void JsonWriter::begin(const CheckReport& started, const CheckRow& fields, CheckOutput& out)
+{
+    m_started = started;
+    for (std::size_t col = 0; col < fields.cells.size(); ++col) {
+        if (col > 0)
+            m_fields.append(QLatin1String(", "));
+        appendString(m_fields, fields.cells[col]);
+    }
+    writeHeadOnceSettled(out);
+}
+
+void JsonWriter::row(const CheckRow& record, CheckOutput& out)
+{
+    if (out.status() != CheckOutput::Open)
+        return;
+    appendRow(m_headOut ? out.text() : m_held, record, m_rows == 0);
+    ++m_rows;
+    if (m_headOut)
+        out.flushIfLarge();
+    else
+        writeHeadOnceSettled(out);
+}
+
+void JsonWriter::writeHeadOnceSettled(CheckOutput& out)
+{
+    const auto settled = [this](const std::optional<ThresholdRange>& range) {
+        return !range || range->settledFrom(m_rows);
+    };
+    if (!settled(m_started.warning) || !settled(m_started.critical))
+        return;
+    appendHead(out.text(), false, stateForRows(m_rows, m_started.warning, m_started.critical),
+               m_started.caption, m_fields);
+    out.text().append(m_held);
+    m_held = QString();
+    m_headOut = true;
+    out.flushIfLarge();
+}
+
+void JsonWriter::end(const CheckReport& report, CheckOutput& out)
+{
+    if (!m_headOut) {
+        appendHead(out.text(), false, report.state, report.caption, m_fields);
+        out.text().append(m_held);
+        m_held = QString();
+    }
+    appendTail(out.text(), report, report.rowCount > 0);
+}
+
+void JsonWriter::writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const
+{
+    // Rows that have left are closed off; the error says the list is not the whole result.
+    if (!rowsOut)
+        appendHead(out.text(), true, report.state, report.caption, QStringView());
+    appendTail(out.text(), report, rowsOut);
 }
 
 } // namespace quelvane

@@ -37,29 +37,49 @@ void appendStatusLine(QString& out, CheckReport::State state, QStringView text)
 
 } // namespace
 
-void NagiosWriter::write(const CheckReport& report, CheckOutput& out) const
+void NagiosWriter::begin(const CheckReport& started, const CheckRow& fields, CheckOutput& /*out*/)
+{
+    m_maxLines = std::max(started.maxLines, 0);
+    hold(fields);
+}
+
+void NagiosWriter::row(const CheckRow& record, CheckOutput& /*out*/)
+{
+    if (m_rows++ < m_maxLines)
+        hold(record);
+}
+
+void NagiosWriter::hold(const CheckRow& row)
+{
+    m_line.resize(0);
+    appendDelimitedText(m_line, row.cells);
+    appendPluginText(m_lines, m_line);
+    m_lines.append(QLatin1Char('\n'));
+}
+
+void NagiosWriter::end(const CheckReport& report, CheckOutput& out)
 {
     QString& text = out.text();
-    appendStatusLine(text, report.state, report.failed ? report.error() : summary(report));
-    text.append(QLatin1String(" |"));
-    if (!report.failed) {
-        text.append(QStringLiteral(" rows=%1;%2;%3;0;")
-                        .arg(QString::number(report.rowCount), report.warningRange, report.criticalRange));
-    }
+    appendStatusLine(text, report.state, summary(report));
+    const auto rangeText = [](const std::optional<ThresholdRange>& range) {
+        return range ? range->text() : QString();
+    };
+    text.append(
+        QStringLiteral(" | rows=%1;%2;%3;0;")
+            .arg(QString::number(report.rowCount), rangeText(report.warning), rangeText(report.critical)));
     text.append(QStringLiteral(" time=%1s;;;0;\n").arg(report.durationSeconds, 0, 'f', 3));
-    if (report.failed || report.rowCount == 0)
+    if (report.rowCount == 0)
         return;
-
-    QString line;
-    const int shown = std::min(report.rowCount, std::max(report.maxLines, 0));
-    for (int row = 0; row <= shown; ++row) {
-        line.resize(0);
-        appendDelimitedText(line, report.grid, row);
-        appendPluginText(out.text(), line);
-        out.text().append(QLatin1Char('\n'));
-    }
+    text.append(m_lines);
+    const int shown = std::min(report.rowCount, m_maxLines);
     if (shown < report.rowCount)
-        out.text().append(QStringLiteral("... and %1 more\n").arg(report.rowCount - shown));
+        text.append(QStringLiteral("... and %1 more\n").arg(report.rowCount - shown));
+}
+
+void NagiosWriter::writeFailure(const CheckReport& report, bool /*rowsOut*/, CheckOutput& out) const
+{
+    appendStatusLine(out.text(), report.state, report.error());
+    out.text().append(QStringLiteral(" | time=%1s;;;0;\n").arg(report.durationSeconds, 0, 'f', 3));
 }
 
 void NagiosWriter::writeUsageError(const QString& error, CheckOutput& out) const

@@ -42,7 +42,17 @@ void appendGauge(QString& out, const char* name, const char* unit, const char* h
 
 } // namespace
 
-void OpenMetricsWriter::write(const CheckReport& report, CheckOutput& out) const
+void OpenMetricsWriter::end(const CheckReport& report, CheckOutput& out)
+{
+    write(report, out);
+}
+
+void OpenMetricsWriter::writeFailure(const CheckReport& report, bool /*rowsOut*/, CheckOutput& out) const
+{
+    write(report, out);
+}
+
+void OpenMetricsWriter::write(const CheckReport& report, CheckOutput& out)
 {
     const QString labels = QStringLiteral("{caption=\"%1\"}").arg(labelValue(report.caption));
     QString& text = out.text();

@@ -56,4 +56,11 @@ bool ThresholdRange::alerts(double value) const
     return m_inside ? within : !within;
 }
 
+bool ThresholdRange::settledFrom(double value) const
+{
+    if (!m_endInfinite)
+        return value > m_end;
+    return m_startInfinite || value >= m_start;
+}
+
 } // namespace quelvane

@@ -13,6 +13,8 @@ public:
     static ThresholdRange parse(const QString& text);
 
     bool alerts(double value) const;
+    // Whether alerts() gives the same answer for this value and every value above it.
+    bool settledFrom(double value) const;
     // As given, for the performance data.
     const QString& text() const { return m_text; }
 

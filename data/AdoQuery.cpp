@@ -43,6 +43,25 @@ void AdoQuery::setActive(bool active)
 
 void AdoQuery::open()
 {
+    FetchPlan plan;
+    plan.heldBytesLimit = m_heldResultLimit;
+    m_result = fetch(plan);
+    m_record = 0;
+}
+
+int AdoQuery::stream(RowSink& rows)
+{
+    setActive(false);
+    FetchPlan plan;
+    plan.rows = &rows;
+    const RecordSet rest = fetch(plan);
+    if (!rest.forwardingError().isEmpty())
+        throw Error(rest.forwardingError());
+    return rest.recordCount();
+}
+
+RecordSet AdoQuery::fetch(const FetchPlan& fetching)
+{
     if (m_commandText.isEmpty())
         throw Error(QStringLiteral("Command text was not set for the command object"));
     const ScannedCommand command = scanParameters(m_commandText);
@@ -57,7 +76,7 @@ void AdoQuery::open()
     }
 
     try {
-        m_result = m_connection->execute(command.text, m_timeout);
+        return m_connection->execute(command.text, m_timeout, fetching);
     } catch (const Error& error) {
         if (m_connection->isDead())
             m_connection.reset();
@@ -65,7 +84,6 @@ void AdoQuery::open()
     } catch (const std::bad_alloc&) {
         throw Error(QStringLiteral("Not enough memory to hold the result"));
     }
-    m_record = 0;
 }
 
 bool AdoQuery::allFieldsReadable() const

@@ -4,6 +4,7 @@
 #include "platform/RegionalFormats.h"
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <QString>
@@ -31,6 +32,9 @@ public:
     void setCommandTimeout(std::chrono::seconds timeout) { m_timeout = timeout; }
     std::chrono::seconds commandTimeout() const { return m_timeout; }
 
+    // Bytes an open result may hold (see FetchPlan); a larger one fails the opening.
+    void setHeldResultLimit(std::size_t bytes) { m_heldResultLimit = bytes; }
+
     // Opening connects if needed and runs the command; throws Error. Closing releases the result only.
     void setActive(bool active);
     bool active() const { return m_result.has_value(); }
@@ -47,6 +51,11 @@ public:
     QStringView fieldText(int field) const;
     bool fieldIsNull(int field) const;
 
+    // Runs the command forward-only, for a reader that keeps no record: each record goes to rows
+    // as it is fetched and the query stays closed. Returns the record count; throws Error as
+    // opening does, and for the first cell that cannot be read once the fetch is over.
+    int stream(RowSink& rows);
+
     // Whether every value of the open result can be read as text.
     bool allFieldsReadable() const;
     // Hands the open result's texts over at once; the query is closed afterwards.
@@ -54,12 +63,14 @@ public:
 
 private:
     void open();
+    RecordSet fetch(const FetchPlan& fetching);
     const RecordSet& result() const;
 
     RegionalFormats m_formats;
     QString m_connectionString = QStringLiteral("FILE NAME=tramesk.udl");
     QString m_commandText;
     std::chrono::seconds m_timeout{10};
+    std::size_t m_heldResultLimit = std::numeric_limits<std::size_t>::max();
     std::unique_ptr<Connection> m_connection;
     QStringList m_secrets; // of the plan the connection was made by
     std::optional<RecordSet> m_result;

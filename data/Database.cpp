@@ -15,6 +15,42 @@ RecordSet::RecordSet(const QStringList& rawNames)
     m_names.assign(names.cbegin(), names.cend());
 }
 
+RecordSet::RecordSet(const QStringList& rawNames, const FetchPlan& plan) : RecordSet(rawNames)
+{
+    m_rows = plan.rows;
+    m_heldBytesLimit = plan.heldBytesLimit;
+    if (m_rows)
+        m_rows->start(*this);
+}
+
+QString RecordSet::tooLargeText(std::size_t heldBytesLimit)
+{
+    return QStringLiteral("The result is too large to show: it would take more than %1 MB")
+        .arg(heldBytesLimit / (1024 * 1024));
+}
+
+void RecordSet::failTooLarge() const
+{
+    throw Error(tooLargeText(m_heldBytesLimit));
+}
+
+void RecordSet::forward()
+{
+    if (m_cellErrors.empty()) {
+        if (m_forwardingError.isEmpty())
+            m_rows->row(*this);
+    } else if (m_forwardingError.isEmpty()) {
+        const auto first = std::min_element(m_cellErrors.cbegin(), m_cellErrors.cend(),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_forwardingError = first->second;
+    }
+    // The next record is record 0 again; the buffers keep their room.
+    m_text.resize(0);
+    m_ends.clear();
+    m_nulls.clear();
+    m_cellErrors.clear();
+}
+
 QStringView RecordSet::text(int record, int field) const
 {
     const std::size_t index =
@@ -37,6 +73,8 @@ bool RecordSet::isNull(int record, int field) const
 
 void RecordSet::reserve(std::size_t records, qsizetype textLength)
 {
+    if (m_rows)
+        return; // one record at a time
     m_ends.reserve(records * m_names.size());
     m_text.reserve(textLength);
 }

@@ -1008,9 +1008,40 @@ private:
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
 };
 
+// Hands rows on to the caller's sink until the caller closes it: an abandoned statement's thread may
+// fetch on after its caller, and the sink, have gone.
+class GatedSink final : public RowSink
+{
+public:
+    explicit GatedSink(RowSink& inner) : m_inner(inner) {}
+
+    void start(const RecordSet& fields) override
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_open)
+            m_inner.start(fields);
+    }
+    void row(const RecordSet& record) override
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_open)
+            m_inner.row(record);
+    }
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    RowSink& m_inner;
+    bool m_open = true;
+};
+
 // Runs the statement on the session and fetches its result; throws Error, its states in `call`.
 RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QString& statement,
-                       std::chrono::seconds timeout)
+                       std::chrono::seconds timeout, const FetchPlan& plan)
 {
     PublishedStatement guard(call);
     StatementSteps steps(session, call);
@@ -1020,7 +1051,7 @@ RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QStri
     QStringList names;
     const std::vector<ColumnPlan> columns = steps.describeColumns(steps.firstResultSet(), names);
 
-    RecordSet result(names);
+    RecordSet result(names, plan);
     result.reserve(64, 0);
     CellReader reader(stmt, session.formats);
     BlockReader block(stmt, columns);
@@ -1127,7 +1158,8 @@ bool OdbcConnection::isDead()
     return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
-RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout)
+RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout,
+                                  const FetchPlan& plan)
 {
     using Clock = std::chrono::steady_clock;
     if (m_dropped)
@@ -1135,9 +1167,15 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
     m_lastStates.clear();
     const auto call = std::make_shared<DriverCall>();
     const Clock::time_point start = Clock::now();
-    const auto run = startOnDriverThread([session = m_session, call, statement, timeout] {
+    FetchPlan threadPlan = plan;
+    std::shared_ptr<GatedSink> gate;
+    if (plan.rows) {
+        gate = std::make_shared<GatedSink>(*plan.rows);
+        threadPlan.rows = gate.get();
+    }
+    const auto run = startOnDriverThread([session = m_session, call, statement, timeout, threadPlan, gate] {
         try {
-            call->result = runStatement(*session, *call, statement, timeout);
+            call->result = runStatement(*session, *call, statement, timeout, threadPlan);
         } catch (const Error& failure) {
             call->error = failure.message();
         } catch (const std::bad_alloc&) {
@@ -1161,6 +1199,8 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
         }).detach();
         if (!run->waitFor(kCancelGrace)) {
             m_dropped = true;
+            if (gate)
+                gate->close();
             throw commandTimedOut(
                 QStringLiteral("the driver did not end it when cancelled, so the connection is dropped"));
         }

@@ -28,7 +28,8 @@ public:
     OdbcConnection(const OdbcConnection&) = delete;
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
-    RecordSet execute(const QString& statement, std::chrono::seconds timeout) override;
+    using Connection::execute;
+    RecordSet execute(const QString& statement, std::chrono::seconds timeout, const FetchPlan& plan) override;
     // A dead-connection SQLSTATE in the last failure, or the driver says so.
     bool isDead() override;
 

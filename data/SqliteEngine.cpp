@@ -340,7 +340,8 @@ void SqliteConnection::fetchRecords(sqlite3_stmt* statement, RecordSet& records)
         failFromDatabase();
 }
 
-RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout)
+RecordSet SqliteConnection::execute(const QString& statement, std::chrono::seconds timeout,
+                                    const FetchPlan& plan)
 {
     reopenIfReplaced();
     // Our own writes are no change by another.
@@ -376,7 +377,7 @@ RecordSet SqliteConnection::execute(const QString& statement, std::chrono::secon
             continue;
         }
         const QStringList names = columnNames(stmt);
-        RecordSet& records = result.emplace(names);
+        RecordSet& records = result.emplace(names, plan);
         // A monitor's statement returns about as many rows each time: room for the last count
         // and text length spares growing the result step by step.
         records.reserve(std::max<std::size_t>(64, m_lastRecordCount), m_lastTextLength);

@@ -22,7 +22,8 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    RecordSet execute(const QString& statement, std::chrono::seconds timeout) override;
+    using Connection::execute;
+    RecordSet execute(const QString& statement, std::chrono::seconds timeout, const FetchPlan& plan) override;
     // The database file is gone, replaced or unreadable. A file replaced or changed by another
     // program between two commands is opened anew by the next command itself.
     bool isDead() override;

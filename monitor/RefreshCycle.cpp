@@ -4,6 +4,9 @@
 #include "data/StatementFile.h"
 #include "platform/Error.h"
 
+#include <unistd.h>
+#include <vector>
+
 namespace quelvane {
 
 namespace {
@@ -21,6 +24,21 @@ qsizetype trimmedLength(QStringView text)
 }
 
 } // namespace
+
+RefreshCycle::RefreshCycle(AdoQuery& query, ResultGrid& grid, std::size_t heldBytesLimit)
+    : m_query(query), m_grid(grid)
+{
+    m_query.setHeldResultLimit(heldBytesLimit);
+}
+
+std::size_t RefreshCycle::defaultHeldBytesLimit()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t{1} << 31;
+    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
+}
 
 void RefreshCycle::run(const QString& sqlFileName, const RefreshOutcomeSink& report)
 {
@@ -59,17 +77,25 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
     }
 
     if (m_query.allFieldsReadable()) {
-        // Nothing can fail any more: widths from every value, then the texts handed to the grid
-        // whole instead of copied cell by cell.
-        while (!m_query.eof()) {
-            for (int i = 0; i < fields; ++i) {
-                const int width = widthForLength(trimmedLength(m_query.fieldText(i)));
-                if (width > m_grid.colWidth(i))
-                    m_grid.setColWidth(i, width);
-            }
-            m_query.next();
-        }
+        // Nothing can fail any more: the texts handed to the grid whole instead of copied cell by
+        // cell, and the widths from every value, read straight from them in one pass.
         RecordSet::CellTexts texts = m_query.takeFieldTexts();
+        std::vector<int> widths(static_cast<std::size_t>(fields));
+        for (int i = 0; i < fields; ++i)
+            widths[static_cast<std::size_t>(i)] = m_grid.colWidth(i);
+        const QStringView all(texts.text);
+        qsizetype begin = 0;
+        std::size_t col = 0;
+        for (const qsizetype end : texts.ends) {
+            const int width = widthForLength(trimmedLength(all.sliced(begin, end - begin)));
+            if (width > widths[col])
+                widths[col] = width;
+            begin = end;
+            if (++col == widths.size())
+                col = 0;
+        }
+        for (int i = 0; i < fields; ++i)
+            m_grid.setColWidth(i, widths[static_cast<std::size_t>(i)]);
         m_grid.assignRecords(std::move(texts.text), texts.ends, texts.nulls);
         return;
     }

@@ -3,6 +3,7 @@
 #include "monitor/RefreshOutcome.h"
 #include "monitor/ResultGrid.h"
 
+#include <cstddef>
 #include <QString>
 
 namespace quelvane {
@@ -15,9 +16,14 @@ class AdoQuery;
 class RefreshCycle
 {
 public:
-    RefreshCycle(AdoQuery& query, ResultGrid& grid) : m_query(query), m_grid(grid) {}
+    // A result that would take more than heldBytesLimit bytes (see FetchPlan) fails the cycle
+    // with a message, rather than taking the machine's memory.
+    RefreshCycle(AdoQuery& query, ResultGrid& grid, std::size_t heldBytesLimit = defaultHeldBytesLimit());
 
     void run(const QString& sqlFileName, const RefreshOutcomeSink& report);
+
+    // A quarter of the machine's physical memory.
+    static std::size_t defaultHeldBytesLimit();
 
     // Width of a column for a text of that many characters.
     static int widthForLength(qsizetype characters) { return static_cast<int>(8 * characters + 10); }

@@ -67,13 +67,9 @@ QString delimitedText(const QStringList& cells)
     return line;
 }
 
-void appendDelimitedText(QString& out, const ResultGrid& grid, int row)
+void appendDelimitedText(QString& out, std::span<const QStringView> cells)
 {
-    QVarLengthArray<QStringView, 16> views;
-    views.reserve(grid.colCount());
-    for (int c = 0; c < grid.colCount(); ++c)
-        views.append(grid.cell(c, row));
-    appendDelimitedCells(out, views, 0);
+    appendDelimitedCells(out, cells, 0);
 }
 
 QStringList reportLines(const QString& caption, const QDateTime& now, const RegionalFormats& formats,

@@ -15,6 +15,8 @@ repetitions=9
 pairs=9
 idle_seconds=60
 postgres=1
+large=1
+baseline_rev=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) repetitions=3; pairs=3; idle_seconds=10 ;;
@@ -22,7 +24,9 @@ while [ $# -gt 0 ]; do
         --pairs) pairs="${2:?}"; shift ;;
         --idle-seconds) idle_seconds="${2:?}"; shift ;;
         --no-postgres) postgres=0 ;;
-        -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --no-large) large=0 ;;
+        --baseline) baseline_rev="${2:?}"; shift ;;
+        -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -31,6 +35,15 @@ done
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVANE_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quelvane quelvane_bench quelvane_bench_hold
+baseline=""
+if [ -n "$baseline_rev" ]; then
+    rm -rf "$build/baseline"
+    mkdir -p "$build/baseline/src"
+    git -C "$root" archive "$baseline_rev" | tar -x -C "$build/baseline/src"
+    cmake -S "$build/baseline/src" -B "$build/baseline/bin" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build/baseline/bin" -j"$(nproc)" --target quelvane >/dev/null
+    baseline="$build/baseline/bin/shell/quelvane"
+fi
 
 work="$build/bench-work"
 rm -rf "$work"
@@ -212,6 +225,53 @@ if [ "$postgres" = 1 ]; then
     fi
 fi
 
+compare "check sqlite-1 vs sqlite3 -csv" "$quelvane" --check --settings "$work/rows-1.ini" -- \
+    sqlite3 -csv -header "$work/rows-1.db" "$sql"
+if [ "$postgres" = 1 ]; then
+    # psqlODBC holds the whole result before the first row unless the data link has it fetch
+    # through a cursor.
+    (
+        umask 077
+        printf '[oledb]\nProvider=MSDASQL.1;Extended Properties="DSN=%s;UID=%s;PWD={%s};UseDeclareFetch=1;Fetch=1000"\n' \
+            "$QUELVANE_PG_DSN" "$QUELVANE_PG_USER" "${QUELVANE_PG_PASSWORD//\}/\}\}}" >"$work/pg-cursor.udl"
+    )
+    settings "$work/pg-cursor.ini" "$work/pg-cursor.udl" 0
+    compare "check pg-cursor vs psql --csv" "$quelvane" --check --settings "$work/pg-cursor.ini" -- \
+        "${psql[@]}" --csv -c "$sql"
+fi
+
+if [ -n "$baseline" ]; then
+    echo "== the check's output against $baseline_rev"
+    # The formats that tell times have them masked.
+    mask() {
+        sed -E 's/"duration_ms": [0-9]+/"duration_ms": T/; s/"checked_at": "[^"]*"/"checked_at": T/; s/time=[0-9.]+s/time=Ts/;
+            s/^(quelvane_check_duration_seconds|quelvane_last_check_timestamp_seconds)(\{[^}]*\}) .*/\1\2 T/'
+    }
+    identity_cases=(rows-1 rows-1000 rows-100000)
+    [ "$postgres" = 1 ] && identity_cases+=(pg pg-cursor)
+    for case in "${identity_cases[@]}"; do
+        same=0
+        differ=""
+        for format in csv tsv json nagios openmetrics; do
+            for thresholds in "" "--critical 500:"; do
+                # shellcheck disable=SC2086
+                "$quelvane" --check --settings "$work/$case.ini" --format "$format" $thresholds 2>"$work/id.ours.err" |
+                    mask >"$work/id.ours" || true
+                # shellcheck disable=SC2086
+                "$baseline" --check --settings "$work/$case.ini" --format "$format" $thresholds 2>"$work/id.base.err" |
+                    mask >"$work/id.base" || true
+                if cmp -s "$work/id.ours" "$work/id.base" && cmp -s "$work/id.ours.err" "$work/id.base.err"; then
+                    same=$((same + 1))
+                else
+                    differ="$differ $format${thresholds:+ $thresholds}"
+                fi
+            done
+        done
+        record "check output $case same as $baseline_rev" "$same" 10 runs "$(ratio "$same" 10)" \
+            "csv, tsv whole; json, nagios, openmetrics with times masked; each with and without --critical 500:${differ:+; differ:$differ}"
+    done
+fi
+
 echo "== memory of a held result"
 hold() {
     QT_QPA_PLATFORM=offscreen /usr/bin/time -v -o "$work/hold-time.txt" \
@@ -223,6 +283,29 @@ read -r peak_100000 current_100000 <<<"$(hold "$work/rows-100000.udl")"
 per_cell() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (a - b) * 1024 / (100000 * 8) }'; }
 record "memory holding 100000 rows vs 1 row" "$peak_100000" "$peak_1" kB "$(ratio "$peak_100000" "$peak_1")" \
     "$(per_cell "$peak_100000" "$peak_1") bytes per cell (peak RSS difference / 800000 cells); $(per_cell "$current_100000" "$current_1") once the cycle is over"
+
+if [ "$large" = 1 ]; then
+    echo "== the window's cycle at 5000000 rows"
+    make_sqlite 5000000
+    # hold_large LABEL HELD_LIMIT_MB (0: the default) TIMEOUT_S
+    hold_large() {
+        QT_QPA_PLATFORM=offscreen "$build/bench/quelvane_bench_hold" "$work/rows-5000000.udl" "$work/query.sql" \
+            "$2" "$3" >"$work/hold-large.out" || true
+        local ms peak
+        ms=$(sed -n 's/.* ms=\([0-9]*\).*/\1/p' "$work/hold-large.out")
+        peak=$(sed -n 's/.* peak_kb=\([0-9]*\).*/\1/p' "$work/hold-large.out")
+        if grep -q '^rows=' "$work/hold-large.out"; then
+            record "window 5M rows, $1: to the grid" "$ms" - ms - "one cycle into the grid, model and view"
+            record "window 5M rows, $1: peak RSS" "$peak" "$peak_1" kB "$(ratio "$peak" "$peak_1")" "reference: 1 row"
+        else
+            record "window 5M rows, $1: refused" "$ms" - ms - "peak $peak kB; $(sed -n 's/^[^:]*: //p' "$work/hold-large.out")"
+        fi
+    }
+    hold_large "default limit" 0 600
+    hold_large "10 s timeout" 0 10
+    hold_large "512 MB limit" 512 600
+    rm -f "$work/rows-5000000.db"
+fi
 
 echo "== idle ($idle_seconds s each)"
 display_env=(QT_QPA_PLATFORM=offscreen)

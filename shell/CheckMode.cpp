@@ -21,10 +21,12 @@ void complain(QTextStream& err, const QString& message)
 }
 
 // The failure output of a check past its deadline, written from the watchdog's thread while the
-// check itself may still be inside the driver: hence plain writes and _exit.
-[[noreturn]] void endTimedOut(const CheckWriter& writer, const CheckRequest& request,
+// check itself may still be inside the driver or writing its rows: hence the output taken over, a
+// writer of its own, plain writes and _exit.
+[[noreturn]] void endTimedOut(CheckFormat format, CheckOutput& rows, const CheckRequest& request,
                               const QDateTime& started)
 {
+    const bool rowsOut = rows.takeOver();
     CheckReport report;
     report.caption = request.caption;
     report.failed = true;
@@ -32,7 +34,7 @@ void complain(QTextStream& err, const QString& message)
     report.durationSeconds = static_cast<double>(request.timeout->count());
     report.checkedAt = started;
     CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
-    writer.write(report, out);
+    CheckWriter::make(format)->writeFailure(report, rowsOut, out);
     out.finish();
     const QByteArray line = "quelvane: " + report.error().toUtf8() + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
@@ -53,7 +55,7 @@ int runCheck(const CommandLine& command, QTextStream& err)
         report.errors = QStringList{reason};
         report.checkedAt = QDateTime::currentDateTime();
         complain(err, report.error());
-        writer->write(report, out);
+        writer->finish(report, out);
         out.finish();
         return CheckReport::Critical;
     };
@@ -94,16 +96,17 @@ int runCheck(const CommandLine& command, QTextStream& err)
     std::optional<CheckWatchdog> watchdog;
     if (request.timeout) {
         const QDateTime started = QDateTime::currentDateTime();
-        watchdog.emplace(*request.timeout,
-                         [&writer, &request, started] { endTimedOut(*writer, request, started); });
+        watchdog.emplace(*request.timeout, [&command, &out, &request, started] {
+            endTimedOut(command.format, out, request, started);
+        });
     }
-    const CheckReport report = runHeadlessCheck(request);
+    const CheckReport report = runHeadlessCheck(request, *writer, out);
     if (watchdog)
         watchdog->disarm();
 
     for (const QString& failure : report.errors)
         complain(err, failure);
-    writer->write(report, out);
+    writer->finish(report, out);
     // Output that did not reach its reader is no answer: a full disk fails the check. A reader
     // that closed it early (head) chose to read no more, and the check's status stands.
     if (out.finish() == CheckOutput::Failed) {

@@ -3,54 +3,92 @@
 #include "check/ThresholdRange.h"
 #include "platform/Error.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
 using namespace quelvane;
 
 namespace {
 
-// A report of the given cells; row 0 holds the field names.
-CheckReport reportOf(const std::vector<QStringList>& rows, const std::vector<std::pair<int, int>>& nulls = {})
+using Rows = std::vector<QStringList>;
+using Nulls = std::vector<std::pair<int, int>>; // column, row
+
+// A check's report and the rows its writer is given; rows[0] holds the field names.
+struct Fixture
 {
     CheckReport report;
+    Rows rows;
+    Nulls nulls;
+};
+
+Fixture reportOf(const Rows& rows, const Nulls& nulls = {})
+{
+    Fixture fixture{CheckReport(), rows, nulls};
+    CheckReport& report = fixture.report;
     report.caption = QStringLiteral("Desk");
     report.state = rows.size() > 1 ? CheckReport::Warning : CheckReport::Ok;
-    report.warningRange = QStringLiteral("0");
+    report.warning = ThresholdRange::parse(QStringLiteral("0"));
     report.durationSeconds = 0.0123;
     report.checkedAt = QDateTime::fromSecsSinceEpoch(1767225600, Qt::OffsetFromUTC, 3 * 3600);
-    report.grid.setColCount(static_cast<int>(rows.front().size()));
-    report.grid.setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-        for (int c = 0; c < rows[r].size(); ++c)
-            report.grid.setCell(c, r, rows[r][c]);
-    for (const auto& [col, row] : nulls)
-        report.grid.setNullCell(col, row);
     report.rowCount = static_cast<int>(rows.size()) - 1;
-    return report;
+    return fixture;
 }
 
-CheckReport failedReport(const QString& why)
+Fixture failedReport(const QString& why)
 {
-    CheckReport report = reportOf({{QStringLiteral("id")}});
-    report.failed = true;
-    report.errors = {why};
-    report.state = CheckReport::Critical;
-    return report;
+    Fixture fixture = reportOf({{QStringLiteral("id")}});
+    fixture.report.failed = true;
+    fixture.report.errors = {why};
+    fixture.report.state = CheckReport::Critical;
+    return fixture;
 }
 
-QByteArray written(const CheckWriter& writer, const CheckReport& report)
+// Gives the writer the field names and each row as a check does, then its end; afterRow is
+// called with each row's number once the writer has it.
+void feed(CheckWriter&& writer, const Fixture& fixture, CheckOutput& out,
+          const std::function<void(int)>& afterRow = {})
+{
+    std::vector<QStringView> cells;
+    QVarLengthArray<bool, 8> nulls;
+    auto rowAt = [&](int r) {
+        const QStringList& row = fixture.rows[static_cast<std::size_t>(r)];
+        cells.assign(row.cbegin(), row.cend());
+        nulls.resize(row.size());
+        std::fill(nulls.begin(), nulls.end(), false);
+        for (const auto& [col, nullRow] : fixture.nulls)
+            nulls[col] = nulls[col] || nullRow == r;
+    };
+    rowAt(0);
+    writer.begin(fixture.report, CheckRow{cells, {}}, out);
+    for (int r = 1; r < static_cast<int>(fixture.rows.size()); ++r) {
+        rowAt(r);
+        writer.row(CheckRow{cells, std::span<const bool>(nulls.data(), nulls.size())}, out);
+        if (afterRow)
+            afterRow(r);
+    }
+    writer.finish(fixture.report, out);
+}
+
+// What leaves an output.
+struct Captured
 {
     QByteArray bytes;
-    CheckOutput out([&](QByteArrayView piece) {
+    CheckOutput out{[this](QByteArrayView piece) {
         bytes.append(piece);
         return CheckOutput::Open;
-    });
-    writer.write(report, out);
-    EXPECT_EQ(out.finish(), CheckOutput::Open);
-    return bytes;
+    }};
+};
+
+QByteArray written(CheckWriter&& writer, const Fixture& fixture)
+{
+    Captured captured;
+    feed(std::move(writer), fixture, captured.out);
+    EXPECT_EQ(captured.out.finish(), CheckOutput::Open);
+    return captured.bytes;
 }
 
 const QString Nul(QChar(u'\0'));
@@ -101,10 +139,10 @@ TEST(ThresholdRange, CriticalComesBeforeWarning)
 
 TEST(CheckWriters, DelimitedFormatsKeepEachRowOneRecord)
 {
-    const CheckReport report = reportOf({{"id", "note"},
-                                         {"1", QStringLiteral("a,b")},
-                                         {"2", QStringLiteral("x") + Nul + QStringLiteral("y")},
-                                         {"3", QStringLiteral("tab\there\\\nnext")}});
+    const Fixture report = reportOf({{"id", "note"},
+                                     {"1", QStringLiteral("a,b")},
+                                     {"2", QStringLiteral("x") + Nul + QStringLiteral("y")},
+                                     {"3", QStringLiteral("tab\there\\\nnext")}});
     EXPECT_EQ(written(CsvWriter(), report),
               QByteArray("id,note\n1,\"a,b\"\n2,\"x\0y\"\n3,\"tab\there\\\nnext\"\n", 43));
     EXPECT_EQ(written(TsvWriter(), report),
@@ -116,10 +154,10 @@ TEST(CheckWriters, JsonIsValidUtf8WithNullsAndEveryField)
 {
     const QString lone(QChar(0xD800));
     const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
-    const CheckReport report = reportOf({{"id", "payee", "note"},
-                                         {"1", QStringLiteral("ООО \"Ромашка\""), QString()},
-                                         {"2", QString(), QStringLiteral("a") + lone + pair + Nul}},
-                                        {{2, 1}});
+    const Fixture report = reportOf({{"id", "payee", "note"},
+                                     {"1", QStringLiteral("ООО \"Ромашка\""), QString()},
+                                     {"2", QString(), QStringLiteral("a") + lone + pair + Nul}},
+                                    {{2, 1}});
     const QByteArray bytes = written(JsonWriter(), report);
     EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "not valid UTF-8";
     EXPECT_TRUE(bytes.contains("\\ud800")) << bytes.toStdString();
@@ -155,9 +193,9 @@ TEST(CheckWriters, NagiosLinesCannotBeBrokenByAValue)
     std::vector<QStringList> rows = {{"id", "note"}, {"1", QStringLiteral("a|b\nc")}};
     for (int i = 2; i <= 4; ++i)
         rows.push_back({QString::number(i), QString()});
-    CheckReport report = reportOf(rows);
-    report.maxLines = 2;
-    report.criticalRange = QStringLiteral("10:");
+    Fixture report = reportOf(rows);
+    report.report.maxLines = 2;
+    report.report.critical = ThresholdRange::parse(QStringLiteral("10:"));
     EXPECT_EQ(written(NagiosWriter(), report),
               QByteArray("QUELVANE WARNING - 4 transfers waiting | rows=4;0;10:;0; "
                          "time=0.012s;;;0;\n"
@@ -186,8 +224,8 @@ TEST(CheckWriters, NagiosLinesCannotBeBrokenByAValue)
 
 TEST(CheckWriters, OpenMetricsLabelsAreEscaped)
 {
-    CheckReport report = reportOf({{"id"}, {"1"}});
-    report.caption = QStringLiteral("a \"b\" \\ c\nd");
+    Fixture report = reportOf({{"id"}, {"1"}});
+    report.report.caption = QStringLiteral("a \"b\" \\ c\nd");
     const QByteArray bytes = written(OpenMetricsWriter(), report);
     EXPECT_TRUE(bytes.contains("quelvane_rows{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1\n"))
         << bytes.toStdString();
@@ -207,13 +245,59 @@ TEST(CheckWriters, OutputStopsWhenTheReaderCloses)
     std::vector<QStringList> rows = {{"id"}};
     for (int i = 0; i < 50000; ++i)
         rows.push_back({QString::number(i)});
-    const CheckReport report = reportOf(rows);
+    const Fixture report = reportOf(rows);
     int pieces = 0;
     CheckOutput out([&](QByteArrayView) {
         ++pieces;
         return CheckOutput::ClosedByReader;
     });
-    CsvWriter().write(report, out);
+    feed(CsvWriter(), report, out);
     EXPECT_EQ(out.finish(), CheckOutput::ClosedByReader);
     EXPECT_EQ(pieces, 1);
+}
+
+// The rows leave while the check runs; the JSON head, which tells the state, waits only until the
+// row count so far settles it, and a failure after rows have left still ends the output validly.
+TEST(CheckWriters, RowsLeaveOnceTheStateIsSettledAndAFailureAfterThemClosesThem)
+{
+    Rows rows = {{"id", "note"}};
+    for (int i = 1; i <= 12; ++i)
+        rows.push_back({QString::number(i), QString(20000, QLatin1Char('x'))});
+    Fixture fixture = reportOf(rows);
+    fixture.report.warning.reset();
+    fixture.report.critical = ThresholdRange::parse(QStringLiteral("10:")); // critical below 10 rows
+    fixture.report.state = CheckReport::Ok;
+
+    Captured json;
+    feed(JsonWriter(), fixture, json.out, [&](int row) {
+        if (row == 9) {
+            EXPECT_TRUE(json.bytes.isEmpty()) << "with 9 rows the state could still change";
+        } else if (row == 11) {
+            EXPECT_FALSE(json.bytes.isEmpty()) << "from 10 rows on the state is known";
+        }
+    });
+    json.out.finish();
+    const QJsonObject ok = QJsonDocument::fromJson(json.bytes).object();
+    EXPECT_EQ(ok[QLatin1String("state")], QStringLiteral("OK"));
+    EXPECT_EQ(ok[QLatin1String("rows")].toArray().size(), 12);
+
+    Fixture failed = fixture;
+    failed.report.critical.reset();
+    failed.report.failed = true;
+    failed.report.errors = {QStringLiteral("server closed the connection")};
+    failed.report.state = CheckReport::Critical;
+    Captured closed;
+    feed(JsonWriter(), failed, closed.out);
+    closed.out.finish();
+    QJsonParseError error;
+    const QJsonObject end = QJsonDocument::fromJson(closed.bytes, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(end[QLatin1String("error")], QStringLiteral("server closed the connection"));
+    EXPECT_TRUE(end[QLatin1String("row_count")].isNull());
+    EXPECT_EQ(end[QLatin1String("rows")].toArray().size(), 12);
+
+    Captured csv;
+    feed(CsvWriter(), failed, csv.out);
+    csv.out.finish();
+    EXPECT_EQ(csv.bytes.count('\n'), 13) << "the rows that left stay; the status tells the failure";
 }

@@ -4,9 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -31,9 +35,11 @@ QString builtProgram()
 // The program as a cron job starts it: no display of any kind. Its standard output goes to
 // outputFile when one is named.
 ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir,
-                      const QString& outputFile = QString())
+                      const QString& outputFile = QString(), const QStringList& settings = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& setting : settings)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     QProcess process;
@@ -567,6 +573,38 @@ TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
     }
 }
 
+// Rows that have gone out cannot be taken back: a check that fails after them (here at its
+// deadline, the statement still running) leaves them in csv and closes them with the error in
+// json; the status and standard error tell the failure.
+TEST_F(CheckMode, FailureAfterRowsHaveGoneOutEndsTheOutput)
+{
+    const QString db = dir.filePath(QStringLiteral("transfers.db"));
+    quelvane::test::makeSqliteDatabase(db, "create table t(id integer);");
+    const QString settings =
+        writeSettings(quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db),
+                      writeStatement("with recursive c(x) as (select 1 union all select x + 1 from c) "
+                                     "select x as id, 'a text long enough to fill the pieces' as note "
+                                     "from c where x <= 20000 or x < 0"));
+    for (const char* format : {"csv", "json"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = check(settings, {QStringLiteral("--timeout"), QStringLiteral("1"),
+                                                QStringLiteral("--format"), QString::fromLatin1(format)});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(QLatin1String("timed out after 1 s"))) << run.err.toStdString();
+        if (QLatin1String(format) == QLatin1String("csv")) {
+            EXPECT_TRUE(run.out.startsWith(QLatin1String("id,note\n1,\"a text long enough")));
+            EXPECT_GT(run.out.count(QLatin1Char('\n')), 1000);
+            continue;
+        }
+        QJsonParseError error;
+        const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_TRUE(json[QLatin1String("error")].toString().contains(QLatin1String("timed out after 1 s")));
+        EXPECT_TRUE(json[QLatin1String("row_count")].isNull());
+        EXPECT_GT(json[QLatin1String("rows")].toArray().size(), 1000);
+    }
+}
+
 TEST_F(CheckMode, ThresholdsOnTheRowCount)
 {
     const QString db = dir.filePath(QStringLiteral("transfers.db"));
@@ -631,5 +669,92 @@ TEST_F(CheckMode, ReaderThatStopsEarlyKeepsTheStatus)
             dir.path());
         EXPECT_EQ(run.out, QStringLiteral("1\n"));
         EXPECT_EQ(run.err, QString());
+    }
+}
+
+// The rows go out as they are fetched, and the output is the same as when the whole result was
+// held first: byte for byte at two sizes of a table of every type, in every format (its times
+// masked), with and without a threshold that holds the state back. The digests are of the output
+// of the program that held the result.
+TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
+{
+    const char* const table =
+        "create table transfers(id integer primary key, sender text, receiver text, amount decimal(15,2), "
+        "rate double, created datetime, status integer, note text);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+        "insert into transfers select i, 'Sender ' || i, 'Иванов И.И. ' || (i % 997), "
+        "round(((i * 137) % 10000000) / 100.0, 2), i / 7.0, datetime(1798761600 - i * 61, 'unixepoch'), "
+        "case when i % 5 = 0 then null else i % 3 end, case when i % 2 = 0 then null else 'note ' || i end "
+        "from n;";
+    struct Digest
+    {
+        int rows;
+        const char* format;
+        bool threshold; // --critical 500:
+        int exitCode;
+        const char* sha256;
+    };
+    const Digest digests[] = {
+        {1, "csv", false, 1, "4285806363d3b03cbab26245c21bd7ca5feb2f0f059e642c5d7fc91f259df9e0"},
+        {1, "csv", true, 2, "4285806363d3b03cbab26245c21bd7ca5feb2f0f059e642c5d7fc91f259df9e0"},
+        {1, "tsv", false, 1, "dcabc8bdbde328cb552197e857b592e69a743187cc679cf8862b0123799c9c04"},
+        {1, "tsv", true, 2, "dcabc8bdbde328cb552197e857b592e69a743187cc679cf8862b0123799c9c04"},
+        {1, "json", false, 1, "e9b931f96f4b4858e4da34d31dca15d2b334a822ce2e8678edf103b36de8101d"},
+        {1, "json", true, 2, "84688645b765ab26ff77bf087a9f8deb9e68638488d2c780348b52159547b5b0"},
+        {1, "nagios", false, 1, "2612201fe39e018a4d67dadafe75c76e16d57dd2ce6405be80a4f82db1698580"},
+        {1, "nagios", true, 2, "b359a1f69ee962f43af8460e4c15c8797d69e401c31b59971378efacb6d81da8"},
+        {1, "openmetrics", false, 1, "745345638b749b33ddf5a8229571421f338595e82be208299565982947b23436"},
+        {1, "openmetrics", true, 2, "745345638b749b33ddf5a8229571421f338595e82be208299565982947b23436"},
+        {1000, "csv", false, 1, "ba83fd2e66481a7685bb8ce9336617452f437187a4e59eeceda10967cc4cd0b5"},
+        {1000, "csv", true, 1, "ba83fd2e66481a7685bb8ce9336617452f437187a4e59eeceda10967cc4cd0b5"},
+        {1000, "tsv", false, 1, "86b7d4dc796cf0770f4169b7fb764d4ebcd68aeb5e6c177166e081c47fe799d3"},
+        {1000, "tsv", true, 1, "86b7d4dc796cf0770f4169b7fb764d4ebcd68aeb5e6c177166e081c47fe799d3"},
+        {1000, "json", false, 1, "2dc4c36b1d0c0526b5a4ac3efb7aa144e2da5dde627ec0661790e38e5f7f90f4"},
+        {1000, "json", true, 1, "2dc4c36b1d0c0526b5a4ac3efb7aa144e2da5dde627ec0661790e38e5f7f90f4"},
+        {1000, "nagios", false, 1, "0088632cc7740832b9bc0bf9fce61010d25fcfec171bb5d539c6ab01cf6b40e1"},
+        {1000, "nagios", true, 1, "7220ed54d0a0b77367019a931200418e000b9e924a7e48209fcd9eb5d26874eb"},
+        {1000, "openmetrics", false, 1, "7b63e9a6c6aa550ac0d2afe50f29f0dbd98979f723dafa6e5004b5fe90dbdbb0"},
+        {1000, "openmetrics", true, 1, "7b63e9a6c6aa550ac0d2afe50f29f0dbd98979f723dafa6e5004b5fe90dbdbb0"},
+    };
+    const QString sqlFile = writeStatement(
+        "select id, sender, receiver, amount, rate, created, status, note from transfers order by id");
+    const auto masked = [](QString out) {
+        out.replace(QRegularExpression(QStringLiteral(R"("duration_ms": \d+)")),
+                    QStringLiteral(R"("duration_ms": T)"));
+        out.replace(QRegularExpression(QStringLiteral(R"("checked_at": "[^"]*")")),
+                    QStringLiteral(R"("checked_at": T)"));
+        out.replace(QRegularExpression(QStringLiteral(R"(time=[0-9.]+s)")), QStringLiteral("time=Ts"));
+        out.replace(
+            QRegularExpression(QStringLiteral(R"(^(quelvane_check_duration_seconds|)"
+                                              R"(quelvane_last_check_timestamp_seconds)(\{[^}]*\}) .*$)"),
+                               QRegularExpression::MultilineOption),
+            QStringLiteral(R"(\1\2 T)"));
+        return out;
+    };
+    for (const int rows : {1, 1000}) {
+        const QString db = dir.filePath(QStringLiteral("every-type-%1.db").arg(rows));
+        quelvane::test::makeSqliteDatabase(db, QString::fromUtf8(table).arg(rows).toUtf8());
+        const QString settings = writeSettings(
+            quelvane::test::writeSqliteDataLink(dir, QStringLiteral("every-type-%1.udl").arg(rows), db),
+            sqlFile);
+        for (const Digest& digest : digests) {
+            if (digest.rows != rows)
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1 rows, %2%3")
+                             .arg(rows)
+                             .arg(QLatin1String(digest.format), digest.threshold ? " --critical 500:" : "")
+                             .toStdString());
+            QStringList options{QStringLiteral("--check"), QStringLiteral("--settings"), settings,
+                                QStringLiteral("--format"), QLatin1String(digest.format)};
+            if (digest.threshold)
+                options << QStringLiteral("--critical") << QStringLiteral("500:");
+            // The regional formats of the digests.
+            const ProgramRun run = runProgram(builtProgram(), options, dir.path(), QString(),
+                                              {QStringLiteral("LC_ALL=C.UTF-8")});
+            EXPECT_EQ(run.exitCode, digest.exitCode);
+            EXPECT_EQ(run.err, QString());
+            EXPECT_EQ(QCryptographicHash::hash(masked(run.out).toUtf8(), QCryptographicHash::Sha256).toHex(),
+                      QByteArray(digest.sha256));
+        }
     }
 }

@@ -441,3 +441,28 @@ TEST_F(PostgresData, HugeValuesAndManyRows)
     EXPECT_EQ(query.fieldText(1).toString(), "row 200000");
     query.setActive(false);
 }
+
+// The check's forward-only road gives what the window's static cursor gives over ODBC too: texts
+// across fetch blocks and long values, NULLs, the failing cell's text, and the fetch's own
+// failure before a failing cell's.
+TEST_F(PostgresData, ForwardOnlyRoadGivesWhatTheCursorGives)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    const char* const statements[] = {
+        "select n, CAST(n / 7.0 AS numeric(12,3)) as amount, n / 7.0::float8 as rate, "
+        "timestamp '2027-01-01' - n * interval '61 seconds' as created, n % 2 = 0 as even, "
+        "case when n % 5 = 0 then null else 'Иванов ' || n end as name, repeat('x', n % 3 * 400) as long "
+        "from generate_series(1, 2500) as n",
+        "select 1 as a, '' as \"\", null where false",
+        "select n, case when n = 2 then CAST('24:00:00' AS time) else CAST('01:02:03' AS time) end as late "
+        "from generate_series(1, 3) as n",
+        "select n, case when n = 2 then CAST('24:00:00' AS time) end as late, 1 / (2500 - n) as q "
+        "from generate_series(1, 2500) as n",
+        "select * from nothere",
+    };
+    for (const char* sql : statements)
+        EXPECT_EQ(test::roadsDiffer(query, QString::fromUtf8(sql)), QString()) << sql;
+    EXPECT_EQ(test::streamAll(query, QString::fromUtf8(statements[2])).rows.size(), 1u)
+        << "no row is given after the failing cell";
+}

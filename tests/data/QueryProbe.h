@@ -15,11 +15,20 @@ struct Opened
     QStringList names;
     std::vector<QStringList> rows;
     std::vector<int> positions; // recNo() of each row
+    std::vector<std::vector<bool>> nulls; // beside rows
     QString error;              // of the opening or of a read; empty when all went well
 };
 
 // Sets the command text, opens, reads every field of every record, closes.
 Opened openAll(AdoQuery& query, const QString& sql);
+
+// The same through the forward-only road, rows as the sink was given them; positions stay empty.
+// Each row is checked to come while the statement still runs: the record set holds none before it.
+Opened streamAll(AdoQuery& query, const QString& sql);
+
+// What differs between the static cursor's reading of the statement and the forward-only road's
+// (error, names, texts, NULLs), or an empty text. Runs the statement twice.
+QString roadsDiffer(AdoQuery& query, const QString& sql);
 
 // The error text of opening the statement; empty when it opened.
 QString openError(AdoQuery& query, const QString& sql);

@@ -363,3 +363,32 @@ TEST_F(SqliteData, StatementErrorsKeepAHealthyConnection)
               "CommandText does not return a result set");
     EXPECT_EQ(countOfT(), "1");
 }
+
+// The check's forward-only road gives what the window's static cursor gives: names, texts, NULLs
+// and failure texts, the rows coming one at a time while the statement runs.
+TEST_F(SqliteData, ForwardOnlyRoadGivesWhatTheCursorGives)
+{
+    test::makeSqliteDatabase(dbPath, "create table v(n numeric(10,2), d double, at datetime, b boolean, "
+                                     "x text, blob blob);"
+                                     "insert into v values(12.5, 1e15, '2026-12-31 23:59:58', 1, 'Ромашка', "
+                                     "x'41ff');"
+                                     "insert into v values(null, -0.5, '2027-01-01', 0, '', null);");
+    const char* const statements[] = {
+        "select * from v",
+        "select id, name, name from t where 0",
+        "select 1 as a, '' as '', null",
+        // Rows of the first result set leave before a later one fails the batch.
+        "with recursive k(i) as (select 1 union all select i + 1 from k where i < 300) select i from k;\n"
+        "select nothere from t;",
+        // A failure while the rows are fetched, after rows have gone.
+        "with recursive k(i) as (select 1 union all select i + 1 from k where i < 5) "
+        "select i, case when i = 4 then abs(-9223372036854775808) end from k",
+        "insert into t select max(id) + 1, 'more' from t",
+        "select * from nothere",
+    };
+    for (const char* sql : statements)
+        EXPECT_EQ(test::roadsDiffer(query, QString::fromUtf8(sql)), QString()) << sql;
+    const test::Opened failing = test::streamAll(query, QString::fromUtf8(statements[4]));
+    EXPECT_EQ(failing.rows.size(), 3u) << "the rows before the failing one came as they were fetched";
+    EXPECT_EQ(countOfT(), "3") << "the insert ran on both roads";
+}

@@ -51,6 +51,30 @@ std::vector<RefreshOutcome::Kind> kinds(const std::vector<RefreshOutcome>& repor
     return k;
 }
 
+// A cycle over the test PostgreSQL server, its statement file in a temporary folder.
+struct PostgresCycle
+{
+    explicit PostgresCycle(const test::PostgresServer& server,
+                           std::size_t heldBytesLimit = RefreshCycle::defaultHeldBytesLimit())
+        : cycle(query, grid, heldBytesLimit)
+    {
+        query.setConnectionString(QStringLiteral("FILE NAME=") + server.writeDataLink(dir, QStringLiteral("pg.udl")));
+    }
+
+    std::vector<RefreshOutcome> run(const QByteArray& sql)
+    {
+        test::writeFile(dir, QStringLiteral("query.sql"), sql);
+        std::vector<RefreshOutcome> reports;
+        cycle.run(dir.filePath(QStringLiteral("query.sql")), [&](const RefreshOutcome& o) { reports.push_back(o); });
+        return reports;
+    }
+
+    QTemporaryDir dir;
+    AdoQuery query;
+    ResultGrid grid;
+    RefreshCycle cycle;
+};
+
 } // namespace
 
 TEST_F(RefreshCycleTest, FillsHeaderRowsAndFittedWidths)
@@ -131,19 +155,9 @@ TEST_F(RefreshCycleTest, ColonOutsideQuotesFailsTheCycle)
 TEST(RefreshCycleOnPostgres, UnreadableValueLeavesTheGridPartlyRewritten)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
-    AdoQuery query;
-    query.setConnectionString(QStringLiteral("FILE NAME=") +
-                              server.writeDataLink(dir, QStringLiteral("pg.udl")));
-    ResultGrid grid;
-    RefreshCycle cycle{query, grid};
-    const QString sqlFile = dir.filePath(QStringLiteral("query.sql"));
-    auto run = [&](const QByteArray& sql) {
-        test::writeFile(dir, QStringLiteral("query.sql"), sql);
-        std::vector<RefreshOutcome> reports;
-        cycle.run(sqlFile, [&](const RefreshOutcome& o) { reports.push_back(o); });
-        return kinds(reports);
-    };
+    PostgresCycle pg(server);
+    const ResultGrid& grid = pg.grid;
+    auto run = [&](const QByteArray& sql) { return kinds(pg.run(sql)); };
 
     ASSERT_EQ(run("select 'old' as a, 'old' as b from generate_series(1, 3)"),
               std::vector{RefreshOutcome::ResultOpened});
@@ -157,5 +171,41 @@ TEST(RefreshCycleOnPostgres, UnreadableValueLeavesTheGridPartlyRewritten)
     EXPECT_EQ(grid.cell(0, 2), QStringLiteral("2"));
     EXPECT_EQ(grid.cell(1, 2), QStringLiteral("old"));
     EXPECT_EQ(grid.rowCells(3), QStringList({QStringLiteral("old"), QStringLiteral("old")}));
-    EXPECT_FALSE(query.active());
+    EXPECT_FALSE(pg.query.active());
+}
+
+// A result past the cycle's limit fails the cycle with a message instead of taking the machine's
+// memory; the grid keeps what it showed and the next cycle runs on the same connection.
+TEST_F(RefreshCycleTest, ResultPastTheLimitFailsTheCycleAndKeepsTheGrid)
+{
+    RefreshCycle limited{query, grid, 64 * 1024};
+    const auto run = [&](const QByteArray& sql) {
+        setStatement(sql);
+        std::vector<RefreshOutcome> reports;
+        limited.run(sqlFile, [&](const RefreshOutcome& o) { reports.push_back(o); });
+        return reports;
+    };
+    ASSERT_EQ(kinds(run("select ab from t order by rowid")), std::vector{RefreshOutcome::ResultOpened});
+    const auto large = run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                           "select i, 'value ' || i from n");
+    ASSERT_EQ(kinds(large), std::vector{RefreshOutcome::CycleFailed});
+    EXPECT_EQ(large[0].message, RecordSet::tooLargeText(64 * 1024));
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cell(0, 2), QStringLiteral("12345678901234567890"));
+    // Under the limit: 500 rows of two short cells, about 40 KiB.
+    const auto fits = run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 500) "
+                          "select i, 'value ' || i from n");
+    ASSERT_EQ(kinds(fits), std::vector{RefreshOutcome::ResultOpened});
+    EXPECT_EQ(grid.rowCount(), 501);
+}
+
+TEST(RefreshCycleOnPostgres, ResultPastTheLimitFailsTheCycleAndTheConnectionStays)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    PostgresCycle pg(server, 64 * 1024);
+    const auto large = pg.run("select n, 'value ' || n from generate_series(1, 5000) as n");
+    ASSERT_EQ(kinds(large), std::vector{RefreshOutcome::CycleFailed});
+    EXPECT_EQ(large[0].message, RecordSet::tooLargeText(64 * 1024));
+    EXPECT_TRUE(pg.query.connected());
+    EXPECT_EQ(kinds(pg.run("select 1")), std::vector{RefreshOutcome::ResultOpened});
 }
