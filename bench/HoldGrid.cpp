@@ -13,9 +13,9 @@
 #include <exception>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <stdexcept>
 #include <string>
-#include <QFile>
 #include <sys/resource.h>
 #include <unistd.h>
 

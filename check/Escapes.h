@@ -8,7 +8,8 @@ namespace quelvane {
 // Writes text with the backslash escapes \\, \n, \r and \t that the text formats share; `other`
 // writes any other character that needs an escape in its format and says whether it did (it may
 // take the characters after it as well, by moving i on).
-template <typename Other> void appendEscaped(QString& out, QStringView text, Other&& other)
+template <typename Other>
+void appendEscaped(QString& out, QStringView text, Other&& other)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         switch (text[i].unicode()) {

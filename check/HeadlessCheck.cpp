@@ -2,8 +2,8 @@
 
 #include "check/CheckWriter.h"
 #include "data/AdoQuery.h"
-#include "platform/Error.h"
 #include "data/StatementFile.h"
+#include "platform/Error.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #include "data/OdbcEngine.h"
 
 #include "data/DataLink.h"
+#include "data/ValueText.h"
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
-#include "data/ValueText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -237,7 +237,8 @@ SQLLEN terminatorOf(ValueKind kind)
 // Longest decimal text whose separator is looked at; longer ones are left as they come.
 constexpr std::size_t kDecimalChars = 512;
 
-template <typename T> T valueAt(const char* data)
+template <typename T>
+T valueAt(const char* data)
 {
     T value;
     std::memcpy(&value, data, sizeof value);
@@ -510,7 +511,8 @@ public:
     }
 
     // The next block; false at the end of the result. Throws by `fail` when the driver cannot fetch.
-    template <typename Fail> bool fetch(Fail&& fail)
+    template <typename Fail>
+    bool fetch(Fail&& fail)
     {
         m_fetched = 0;
         const SQLRETURN rc = SQLFetch(m_statement);
@@ -1085,7 +1087,8 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
                       SQL_IS_UINTEGER);
     // The driver manager's trace writes the connection string, hiding a password only up to a ';'.
     SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
-    if (SQL_SUCCEEDED(SQLGetConnectAttr(session.connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
+    if (SQL_SUCCEEDED(
+            SQLGetConnectAttr(session.connection, SQL_ATTR_TRACE, &trace, SQL_IS_UINTEGER, nullptr)) &&
         trace == SQL_OPT_TRACE_ON && !traceHidesSecrets(odbcConnectionString, session.secrets)) {
         throw Error(
             QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "

@@ -80,7 +80,8 @@ int zoneStart(const char* text, int length, int at)
 constexpr int kSignificantDigits = 15;
 constexpr int kDecimalPlaces = 4;
 
-template <typename Integer> void appendDigits(QString& out, Integer value)
+template <typename Integer>
+void appendDigits(QString& out, Integer value)
 {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -18,7 +18,8 @@ constexpr std::array QtOptionsWithValue = {
 constexpr std::array QtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 constexpr std::array QtOptionsWithEquals = {"qmljsdebugger", "dialogs", "fontengine", "style", "stylesheet"};
 
-template <std::size_t N> bool among(const std::array<const char*, N>& names, const QString& name)
+template <std::size_t N>
+bool among(const std::array<const char*, N>& names, const QString& name)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == QLatin1String(n); });
 }

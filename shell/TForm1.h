@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/FramedSize.h"
 #include "data/AdoQuery.h"
 #include "monitor/FailureReason.h"
 #include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
-#include "app/FramedSize.h"
 #include "platform/LongTimer.h"
 #include "print/PrintWindows.h"
 #include "shell/SettingsFile.h"

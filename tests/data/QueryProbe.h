@@ -14,9 +14,9 @@ struct Opened
 {
     QStringList names;
     std::vector<QStringList> rows;
-    std::vector<int> positions; // recNo() of each row
+    std::vector<int> positions;           // recNo() of each row
     std::vector<std::vector<bool>> nulls; // beside rows
-    QString error;              // of the opening or of a read; empty when all went well
+    QString error;                        // of the opening or of a read; empty when all went well
 };
 
 // Sets the command text, opens, reads every field of every record, closes.

@@ -1,6 +1,6 @@
 #include "data/DataLink.h"
-#include "platform/ProfileReader.h"
 #include "data/SqliteEngine.h"
+#include "platform/ProfileReader.h"
 #include "support/TestSupport.h"
 
 #include <atomic>

@@ -58,14 +58,16 @@ struct PostgresCycle
                            std::size_t heldBytesLimit = RefreshCycle::defaultHeldBytesLimit())
         : cycle(query, grid, heldBytesLimit)
     {
-        query.setConnectionString(QStringLiteral("FILE NAME=") + server.writeDataLink(dir, QStringLiteral("pg.udl")));
+        query.setConnectionString(QStringLiteral("FILE NAME=") +
+                                  server.writeDataLink(dir, QStringLiteral("pg.udl")));
     }
 
     std::vector<RefreshOutcome> run(const QByteArray& sql)
     {
         test::writeFile(dir, QStringLiteral("query.sql"), sql);
         std::vector<RefreshOutcome> reports;
-        cycle.run(dir.filePath(QStringLiteral("query.sql")), [&](const RefreshOutcome& o) { reports.push_back(o); });
+        cycle.run(dir.filePath(QStringLiteral("query.sql")),
+                  [&](const RefreshOutcome& o) { reports.push_back(o); });
         return reports;
     }
 

@@ -1,8 +1,8 @@
 #include "check/CheckReport.h"
 #include "data/DataLink.h"
+#include "data/StatementFile.h"
 #include "platform/Error.h"
 #include "platform/ProfileReader.h"
-#include "data/StatementFile.h"
 #include "shell/CheckMode.h"
 #include "support/TestSupport.h"
 

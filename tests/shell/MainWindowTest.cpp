@@ -239,7 +239,8 @@ TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
     EXPECT_EQ(grid.verticalScrollBar()->value(), scrolled);
 
     // Fewer rows: the range ends at the new last row, and so does the current cell.
-    test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")), "delete from transfers where id > 20");
+    test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")),
+                             "delete from transfers where id > 20");
     f.BitBtn1->click();
     ASSERT_EQ(model.rowCount(), 20);
     EXPECT_EQ(selection.selectedIndexes().size(), 2 * 18);

@@ -22,7 +22,8 @@ bool runControl(const QString& control, const QStringList& action, QString* erro
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("bash"), QStringList{control} + action);
-    if (!process.waitForFinished(90000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(90000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         if (error)
             *error =
                 QStringLiteral("%1 %2: %3")
@@ -40,8 +41,9 @@ QString PostgresServer::writeDataLink(const QTemporaryDir& dir, const QString& n
                                       const QString& passwordToUse) const
 {
     const QString text =
-        QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
-                       "Provider=MSDASQL.1;Persist Security Info=True;User ID=%1;Password=%2;Data Source=%3\r\n")
+        QStringLiteral(
+            "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+            "Provider=MSDASQL.1;Persist Security Info=True;User ID=%1;Password=%2;Data Source=%3\r\n")
             .arg(initValue(user), initValue(passwordToUse), initValue(dsn));
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -68,10 +70,14 @@ std::optional<PostgresServer> postgresServer(QString* why)
     };
     QString port;
     const Variable variables[] = {
-        {"QUELVANE_PG_DSN", &server.dsn},       {"QUELVANE_PG_HOST", &server.host},
-        {"QUELVANE_PG_PORT", &port},            {"QUELVANE_PG_USER", &server.user},
-        {"QUELVANE_PG_PASSWORD", &server.password}, {"QUELVANE_PG_DATABASE", &server.database},
-        {"QUELVANE_PG_BIN", &server.binDir},    {"QUELVANE_PG_DATA", &server.dataDir},
+        {"QUELVANE_PG_DSN", &server.dsn},
+        {"QUELVANE_PG_HOST", &server.host},
+        {"QUELVANE_PG_PORT", &port},
+        {"QUELVANE_PG_USER", &server.user},
+        {"QUELVANE_PG_PASSWORD", &server.password},
+        {"QUELVANE_PG_DATABASE", &server.database},
+        {"QUELVANE_PG_BIN", &server.binDir},
+        {"QUELVANE_PG_DATA", &server.dataDir},
         {"QUELVANE_PG_CTL", &server.control},
     };
     QStringList missing;

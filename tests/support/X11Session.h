@@ -104,8 +104,8 @@ public:
     QMargins frameExtents(qulonglong window) const;
     // The window with its frame, absolute; empty while it has no frame.
     QRect outerGeometry(qulonglong window) const;
-    bool isManaged(qulonglong window) const;  // listed by the window manager
-    qulonglong activeWindow() const;          // the window manager's active window, 0 for none
+    bool isManaged(qulonglong window) const; // listed by the window manager
+    qulonglong activeWindow() const;         // the window manager's active window, 0 for none
     // The first top-level window of pid with this caption, 0 when there is none.
     qulonglong windowNamed(qint64 pid, const QString& caption) const;
     // The program's icons docked in the tray host, by their absolute geometry.
