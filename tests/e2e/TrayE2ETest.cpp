@@ -805,6 +805,28 @@ protected:
         return box;
     }
 
+    // A click on the panel's icon once the panel has settled where it draws it. A panel that has
+    // just started may still be laying out its plugins, and a click meanwhile can land beside the
+    // icon or before the panel takes input: a user would click again, and so does this, a few times.
+    bool restoreByPanelClick(qulonglong window)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QRect icon = panelIcon();
+            const bool settled = test::waitFor([&] {
+                const QRect now = panelIcon();
+                const bool same = !now.isEmpty() && now == icon;
+                icon = now;
+                return same;
+            });
+            if (!settled || !session.click(icon.center(), 1))
+                return false;
+            moveMouseAway();
+            if (test::waitFor([&] { return shown(window); }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+
     // Hidden with the entry on the panel: not shown, not minimized, not one of the desktop's windows.
     bool inPanelTray(qulonglong window)
     {
@@ -840,9 +862,7 @@ TEST_F(StatusNotifierE2E, IconOverDBusFollowsTheStatusAndAClickRestores)
     session.keepScreenshot(QStringLiteral("21-xfce-panel-red"));
 
     // A left click on the panel's icon: the panel calls the item's Activate.
-    const QRect icon = panelIcon();
-    ASSERT_FALSE(icon.isEmpty());
-    ASSERT_TRUE(restoreByClick(icon, window));
+    ASSERT_TRUE(restoreByPanelClick(window));
     EXPECT_TRUE(test::waitFor([&] { return session.activeWindow() == window; }));
     EXPECT_TRUE(test::waitFor([&] { return sni.registeredItems().isEmpty() && panelIcon().isEmpty(); }))
         << "the entry stayed after the restore";
@@ -905,7 +925,7 @@ TEST_F(StatusNotifierE2E, APanelThatGoesLeavesTheWindowMinimizedAndOneThatComesT
         << "the minimized window did not go into the panel that came back";
     EXPECT_TRUE(test::waitFor([&] { return session.iconColour(PanelStrip) == IconColour::Green; }));
     session.keepScreenshot(QStringLiteral("23-xfce-panel-came-back"));
-    ASSERT_TRUE(restoreByClick(panelIcon(), window));
+    ASSERT_TRUE(restoreByPanelClick(window));
     EXPECT_TRUE(monitor.running());
 }
 
