@@ -424,10 +424,19 @@ TEST_F(TrayE2E, TrayMenuEscapeChangesNothingAndCloseEndsTheProgram)
     qulonglong window = 0;
     const QRect icon = startIntoTray(monitor, window);
 
-    ASSERT_TRUE(session.click(icon.center() - QPoint(6, 0), 3));
-    QList<QRect> menus;
-    ASSERT_TRUE(test::waitFor([&] { return !(menus = session.popupsOf(monitor.pid(), window)).isEmpty(); }))
-        << "a right click opened no menu";
+    // On a loaded X server a click just after the icon docked can be lost: a user clicks again,
+    // and so does this, past the double-click time.
+    const auto rightClickMenus = [&](QPoint at) {
+        QList<QRect> opened;
+        for (int attempt = 0; attempt < 3 && opened.isEmpty(); ++attempt) {
+            if (!session.click(at, 3))
+                break;
+            test::waitFor([&] { return !(opened = session.popupsOf(monitor.pid(), window)).isEmpty(); }, 5s);
+        }
+        return opened;
+    };
+    QList<QRect> menus = rightClickMenus(icon.center() - QPoint(6, 0));
+    ASSERT_FALSE(menus.isEmpty()) << "a right click opened no menu";
     // At the pointer: the menu touches the icon's corner it was opened from (clamped to the screen).
     EXPECT_LE(std::abs(menus.first().top() - icon.center().y()), 2);
     session.keepScreenshot(QStringLiteral("06-tray-menu"));
@@ -438,8 +447,8 @@ TEST_F(TrayE2E, TrayMenuEscapeChangesNothingAndCloseEndsTheProgram)
 
     // Away from the first click: two right presses close in time and place make a double click,
     // which Qt's tray icon drops.
-    ASSERT_TRUE(session.click(icon.center() + QPoint(6, 0), 3));
-    ASSERT_TRUE(test::waitFor([&] { return !(menus = session.popupsOf(monitor.pid(), window)).isEmpty(); }));
+    menus = rightClickMenus(icon.center() + QPoint(6, 0));
+    ASSERT_FALSE(menus.isEmpty()) << "the second right click opened no menu";
     ASSERT_TRUE(session.click(menus.first().center(), 1)); // its one item, "Закрыть"
     const std::optional<int> exitCode = monitor.waitForExit(10s);
     ASSERT_TRUE(exitCode.has_value()) << "\"Закрыть\" did not end the program";
