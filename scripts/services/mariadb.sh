@@ -7,6 +7,8 @@ set -euo pipefail
 
 work="${1:?usage: mariadb.sh WORKDIR}"
 work="$(cd "$work" && pwd)"
+# shellcheck source=../lib/free-port.sh
+. "$(dirname "$0")/../lib/free-port.sh"
 
 server="$(command -v mariadbd || true)"
 [ -n "$server" ] || server="$(ls /usr/sbin/mariadbd /usr/sbin/mysqld 2>/dev/null | head -n 1 || true)"
@@ -59,43 +61,28 @@ mariadb-install-db "${install_args[@]}" >"$my/install.log" 2>&1 || {
 }
 [ "$(id -u)" -eq 0 ] && chown -R mysql:mysql "$my"
 
-port_in_use() {
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 client=(mariadb --no-defaults --protocol=socket -S "$sock" -u "$admin_user")
-started=""
-for _ in $(seq 1 20); do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
+start_server() {
     rm -f "$pidfile"
     : >"$my/server.log"
     [ "$(id -u)" -eq 0 ] && chown mysql:mysql "$my/server.log"
     "${as_server[@]}" "$server" --no-defaults --datadir="$data" --socket="$sock" --pid-file="$pidfile" \
-        --bind-address=127.0.0.1 --port="$port" --skip-name-resolve --log-error="$my/server.log" \
+        --bind-address=127.0.0.1 --port="$1" --skip-name-resolve --log-error="$my/server.log" \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci --default-time-zone=+00:00 \
         --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=0 --skip-log-bin \
         --performance-schema=OFF </dev/null >/dev/null 2>&1 &
-    launched=$!
+    local launched=$!
     for _ in $(seq 1 600); do
         if [ -S "$sock" ] && "${client[@]}" -e 'select 1' >/dev/null 2>&1; then
-            started=1
-            break
+            return 0
         fi
-        kill -0 "$launched" 2>/dev/null || break
+        kill -0 "$launched" 2>/dev/null || return 1
         sleep 0.1
     done
-    [ -n "$started" ] && break
-    bash "$work/stop-mariadb.sh"
-    # Only a port taken meanwhile is worth another try.
-    grep -qi "can't start server: bind" "$my/server.log" 2>/dev/null || break
-done
-if [ -z "$started" ]; then
-    echo "mariadb.sh: the server did not start" >&2
-    tail -n 20 "$my/server.log" >&2 || true
-    bash "$work/stop-mariadb.sh"
-    exit 1
-fi
+    return 1
+}
+port="" # set by start_on_free_port
+start_on_free_port mariadb.sh "$my/server.log" "can't start server: bind" start_server "$work/stop-mariadb.sh"
 # Whatever fails from here on stops the server again.
 trap 'bash "$work/stop-mariadb.sh"' ERR
 

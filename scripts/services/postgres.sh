@@ -7,6 +7,8 @@ set -euo pipefail
 
 work="${1:?usage: postgres.sh WORKDIR}"
 work="$(cd "$work" && pwd)"
+# shellcheck source=../lib/free-port.sh
+. "$(dirname "$0")/../lib/free-port.sh"
 
 bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
@@ -45,10 +47,6 @@ password="Qv;$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')=x"
     exit 1
 }
 
-port_in_use() {
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 # Written first: a start that gives up (pg_ctl's wait ran out) may still leave a server behind.
 cat >"$work/stop-postgres.sh" <<EOF
 #!/usr/bin/env bash
@@ -56,13 +54,10 @@ ${as_server[*]} "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
 EOF
 chmod 755 "$work/stop-postgres.sh"
 
-started=""
-for _ in $(seq 1 20); do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
+start_server() {
     cat >>"$data/postgresql.conf" <<EOF
 listen_addresses = '127.0.0.1'
-port = $port
+port = $1
 unix_socket_directories = '$sock'
 unix_socket_permissions = 0700
 password_encryption = 'scram-sha-256'
@@ -71,19 +66,10 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 EOF
-    if "${as_server[@]}" "$bin/pg_ctl" -D "$data" -l "$pg/server.log" -w -t 60 start >/dev/null 2>&1; then
-        started=1
-        break
-    fi
-    # Only a port taken meanwhile is worth another try.
-    grep -q "could not bind" "$pg/server.log" 2>/dev/null || break
-done
-if [ -z "$started" ]; then
-    echo "postgres.sh: the server did not start" >&2
-    tail -n 20 "$pg/server.log" >&2 || true
-    bash "$work/stop-postgres.sh"
-    exit 1
-fi
+    "${as_server[@]}" "$bin/pg_ctl" -D "$data" -l "$pg/server.log" -w -t 60 start >/dev/null 2>&1
+}
+port="" # set by start_on_free_port
+start_on_free_port postgres.sh "$pg/server.log" "could not bind" start_server "$work/stop-postgres.sh"
 # Whatever fails from here on stops the server again.
 trap 'bash "$work/stop-postgres.sh"' ERR
 
