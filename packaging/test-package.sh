@@ -59,6 +59,7 @@ for size in 16 24 32 48 64 128 256; do
 done
 [ "$(readlink -f /usr/bin/quelvane)" = /usr/lib/quelvane/quelvane ] ||
     fail "/usr/bin/quelvane does not lead to /usr/lib/quelvane/quelvane"
+[ -f /usr/lib/quelvane/quelvane-window.so ] || fail "no window module beside /usr/lib/quelvane/quelvane"
 [ "$(readlink -f /usr/lib/quelvane/quelvane.ini)" = /etc/quelvane/quelvane.ini ] ||
     fail "/usr/lib/quelvane/quelvane.ini does not lead to /etc/quelvane/quelvane.ini"
 man -l /usr/share/man/man1/quelvane.1.gz 2>&1 >/dev/null | grep . && fail "the manual page has errors"

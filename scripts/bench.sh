@@ -34,7 +34,7 @@ done
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quelvane quelvane_bench quelvane_bench_hold
+cmake --build "$build" -j"$(nproc)" --target quelvane quelvane_window quelvane_bench quelvane_bench_hold
 baseline=""
 if [ -n "$baseline_rev" ]; then
     rm -rf "$build/baseline"
@@ -344,7 +344,7 @@ idle() {
     local label="$1" period="$2" dir="$work/idle-$1"
     # The monitor reads quelvane.ini beside its executable.
     mkdir -p "$dir"
-    cp "$quelvane" "$dir/quelvane"
+    cp "$quelvane" "$build/shell/quelvane-window.so" "$dir/"
     settings "$dir/quelvane.ini" "$work/rows-1.udl" "$period"
     env "${display_env[@]}" "$dir/quelvane" >"$dir/out.log" 2>&1 &
     local pid=$!

@@ -3,7 +3,6 @@
 #include "platform/RegionalFormats.h"
 
 #include <clocale>
-#include <QGuiApplication>
 #include <sys/stat.h>
 
 namespace IsLibraryUnit {
@@ -14,7 +13,6 @@ void initialize()
     ::umask(077);
     std::setlocale(LC_ALL, "");
     quelvane::takeStartupRegionalFormats();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 } // namespace IsLibraryUnit

@@ -1,22 +1,17 @@
-#include "app/Application.h"
 #include "shell/CheckMode.h"
 #include "shell/CommandLine.h"
 #include "shell/IsLibraryUnit.h"
-#include "shell/TForm1.h"
+#include "shell/WindowModule.h"
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QTextStream>
 
 namespace {
-
-bool hasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
 
 QStringList argumentsOf(int argc, char** argv)
 {
@@ -26,29 +21,27 @@ QStringList argumentsOf(int argc, char** argv)
     return arguments;
 }
 
+// The program's own folder, whichever link started it, before any application object exists.
+QString programFolder(const char* argv0)
+{
+#if defined(Q_OS_LINUX)
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!program.isEmpty())
+        return QFileInfo(program).path();
+#endif
+    return QFileInfo(QFileInfo(QString::fromLocal8Bit(argv0)).canonicalFilePath()).path();
+}
+
 int runMonitor(int argc, char** argv)
 {
-    if (!hasDisplay()) {
-        std::fputs(
-            "quelvane: no graphical display (DISPLAY is not set); the monitor needs a desktop session.\n",
-            stderr);
+    QLibrary window(QDir(programFolder(argv[0])).filePath(QStringLiteral(QUELVANE_WINDOW_MODULE)));
+    const auto windowMain = reinterpret_cast<QuelvaneWindowMain>(window.resolve(quelvane::WindowMainSymbol));
+    if (!windowMain) {
+        std::fprintf(stderr, "quelvane: cannot load the monitor's window: %s\n",
+                     qPrintable(window.errorString()));
         return 2;
     }
-
-    // X11 on every desktop, through XWayland on a Wayland session: the tray, minimize and window
-    // placement roads are the X11 ones there too. Only where no X server answers, Wayland itself.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
-    quelvane::Application app(argc, argv, std::make_unique<quelvane::MessageBoxPresenter>());
-    auto form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    form->show();
-    const int result = quelvane::Application::exec();
-
-    form.reset();
-    Form1 = nullptr;
-    SqlFileName.clear();
-    return result;
+    return windowMain(argc, argv);
 }
 
 } // namespace

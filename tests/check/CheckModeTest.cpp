@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,6 +198,61 @@ TEST_F(CheckMode, SettingsBesideTheExecutableAndNamesAgainstTheCurrentFolder)
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("nowhere.ini"))) << missing.err.toStdString();
     EXPECT_EQ(missing.out, QString());
+}
+
+// A monitoring tool may start the check every minute: it maps Qt Core, never the GUI libraries.
+TEST_F(CheckMode, RunsWithoutTheGuiLibraries)
+{
+    quelvane::test::writeMonitorFiles(dir, "create table t(id integer); insert into t values(7);",
+                                      "select id from t");
+    const QString udl = dir.filePath(QStringLiteral("tramesk.udl"));
+    const QString trace = dir.filePath(QStringLiteral("loaded"));
+    const ProgramRun run =
+        runProgram(builtProgram(),
+                   {QStringLiteral("--check"), QStringLiteral("--settings"),
+                    writeSettings(udl, dir.filePath(QStringLiteral("query.sql")))},
+                   dir.path(), QString(),
+                   {QStringLiteral("LD_DEBUG=files"), QStringLiteral("LD_DEBUG_OUTPUT=") + trace});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("id\n7\n"));
+
+    QStringList loaded;
+    const QRegularExpression opened(QStringLiteral("file=(\\S+) +\\[0\\]; +(needed|dynamically loaded) by"));
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("loaded.*")})) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto match = opened.globalMatch(text); match.hasNext();)
+            loaded.append(match.next().captured(1));
+    }
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Core.so.6"))) << loaded.join(' ').toStdString();
+    for (const QString& library : loaded)
+        EXPECT_FALSE(library.contains(
+            QRegularExpression(QStringLiteral("Qt6(Gui|Widgets|PrintSupport|DBus)|cups|xcb|X11"))))
+            << library.toStdString();
+}
+
+// The program and its window's module are installed side by side; a program without it says so.
+TEST_F(CheckMode, MonitorLoadsItsWindowFromBesideTheProgram)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("QUELVANE_WINDOW_MODULE"))
+        << "QUELVANE_WINDOW_MODULE is not set";
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    const QString program = dir.filePath(QStringLiteral("bin/quelvane"));
+    ASSERT_TRUE(QFile::copy(builtProgram(), program));
+
+    const ProgramRun alone = runProgram(program, {}, dir.path());
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_TRUE(alone.err.contains(QStringLiteral("cannot load the monitor's window")))
+        << alone.err.toStdString();
+
+    // With its module, the monitor starts and meets the missing display.
+    const QString module = qEnvironmentVariable("QUELVANE_WINDOW_MODULE");
+    ASSERT_TRUE(QFile::copy(module, dir.filePath(QStringLiteral("bin/")) + QFileInfo(module).fileName()));
+    const ProgramRun withWindow = runProgram(program, {}, dir.path());
+    EXPECT_EQ(withWindow.exitCode, 2);
+    EXPECT_TRUE(withWindow.err.contains(QStringLiteral("no graphical display")))
+        << withWindow.err.toStdString();
 }
 
 TEST_F(CheckMode, ExitStatusAndOutputOverPostgresThroughOdbc)

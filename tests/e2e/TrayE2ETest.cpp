@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,9 +44,12 @@ struct MonitorFolder
                 .arg(periodMs)
                 .arg(extraSettings)
                 .toUtf8());
+        // The program and its window's module, as installed side by side.
         const QString program = dir.filePath(QStringLiteral("quelvane"));
         QFile::copy(QStringLiteral(E2E_PROGRAM), program);
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString window = QStringLiteral(E2E_WINDOW_MODULE);
+        QFile::copy(window, dir.filePath(QFileInfo(window).fileName()));
     }
     QString program() const { return dir.filePath(QStringLiteral("quelvane")); }
 };

@@ -1,0 +1,11 @@
+#pragma once
+
+// The entry of the window's module, which the program loads from its own folder to run the
+// monitor; it returns the program's exit status.
+extern "C" {
+using QuelvaneWindowMain = int (*)(int argc, char** argv);
+}
+
+namespace quelvane {
+inline constexpr char WindowMainSymbol[] = "quelvane_window_main";
+} // namespace quelvane
