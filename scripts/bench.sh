@@ -91,9 +91,9 @@ EOF
     printf '[oledb]\n; Everything after this line is an OLE DB initstring\nProvider=SQLite;Data Source=%s\n' \
         "$db" >"$work/rows-$rows.udl"
 }
-# settings FILE UDL PERIOD
+# settings FILE UDL PERIOD [SQLFILE]
 settings() {
-    printf '[Params]\nCaption=bench\nTimer=%s\nUDL=%s\nSqlfile=%s\n' "$3" "$2" "$work/query.sql" >"$1"
+    printf '[Params]\nCaption=bench\nTimer=%s\nUDL=%s\nSqlfile=%s\n' "$3" "$2" "${4:-$work/query.sql}" >"$1"
 }
 for rows in 1 1000 100000; do
     make_sqlite "$rows"
@@ -216,13 +216,21 @@ compare "check sqlite-100000 vs sqlite3 -csv" "$quelvane" --check --settings "$w
 if [ "$postgres" = 1 ]; then
     compare "check pg-100000 vs psql --csv" "$quelvane" --check --settings "$work/pg.ini" -- \
         "${psql[@]}" --csv -c "$sql"
-    # The in-process cycle against the whole psql process producing the same rows.
+    # Where the check's time goes against psql: the in-process cycle and its bare ODBC floor against
+    # the whole psql process producing the same rows, and start-up with connecting (one row).
     cycle_pg=$(awk -F'\t' '$1 == "cycle pg-100000" { print $2 }' "$results")
+    floor_pg=$(awk -F'\t' '$1 == "cycle pg-100000" { print $3 }' "$results")
     psql_ms=$(awk -F'\t' '$1 == "check pg-100000 vs psql --csv time" { print $3 }' "$results")
     if [ -n "$cycle_pg" ] && [ -n "$psql_ms" ]; then
         record "cycle pg-100000 vs psql --csv" "$cycle_pg" "$psql_ms" ms "$(ratio "$cycle_pg" "$psql_ms")" \
             "in-process cycle against the whole psql process"
+        record "ODBC floor pg-100000 vs psql --csv" "$floor_pg" "$psql_ms" ms "$(ratio "$floor_pg" "$psql_ms")" \
+            "psqlODBC's own block fetch, bound columns as text, against the whole psql process"
     fi
+    printf '%s WHERE id = 1\n' "${sql% ORDER BY id}" >"$work/query-1.sql"
+    settings "$work/pg-1.ini" "$work/pg.udl" 0 "$work/query-1.sql"
+    compare "check pg-1 vs psql --csv" "$quelvane" --check --settings "$work/pg-1.ini" -- \
+        "${psql[@]}" --csv -c "$(cat "$work/query-1.sql")"
 fi
 
 compare "check sqlite-1 vs sqlite3 -csv" "$quelvane" --check --settings "$work/rows-1.ini" -- \
