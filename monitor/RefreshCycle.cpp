@@ -4,6 +4,7 @@
 #include "data/StatementFile.h"
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -25,10 +26,13 @@ qsizetype trimmedLength(QStringView text)
 
 } // namespace
 
+// A held result's characters take 2 bytes each, so one within this limit fits the grid's offsets.
+static_assert(RefreshCycle::MaxHeldBytes / 2 <= static_cast<std::size_t>(ResultGrid::MaxTextLength));
+
 RefreshCycle::RefreshCycle(AdoQuery& query, ResultGrid& grid, std::size_t heldBytesLimit)
     : m_query(query), m_grid(grid)
 {
-    m_query.setHeldResultLimit(heldBytesLimit);
+    m_query.setHeldResultLimit(std::min(heldBytesLimit, MaxHeldBytes));
 }
 
 std::size_t RefreshCycle::defaultHeldBytesLimit()
@@ -67,8 +71,11 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
 
     m_query.first();
     const int fields = m_query.fieldCount();
+    const bool whole = m_query.allFieldsReadable();
+    // Records handed over whole replace the old ones, which are dropped first rather than laid
+    // out anew for the new columns.
+    m_grid.setRowCount(whole ? 1 : records + 1);
     m_grid.setColCount(fields);
-    m_grid.setRowCount(records + 1);
 
     for (int i = 0; i < fields; ++i) {
         const QString name = m_query.fieldName(i);
@@ -76,7 +83,7 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
         m_grid.setCell(i, 0, name);
     }
 
-    if (m_query.allFieldsReadable()) {
+    if (whole) {
         // Nothing can fail any more: the texts handed to the grid whole instead of copied cell by
         // cell, and the widths from every value, read straight from them in one pass.
         RecordSet::CellTexts texts = m_query.takeFieldTexts();
@@ -96,7 +103,8 @@ void RefreshCycle::fillGrid(const RefreshOutcomeSink& report)
         }
         for (int i = 0; i < fields; ++i)
             m_grid.setColWidth(i, widths[static_cast<std::size_t>(i)]);
-        m_grid.assignRecords(std::move(texts.text), texts.ends, texts.nulls);
+        m_grid.assignRecords(std::move(texts.text), std::move(texts.ends), texts.nulls);
+        m_grid.setRowCount(records + 1);
         return;
     }
 

@@ -16,8 +16,11 @@ class AdoQuery;
 class RefreshCycle
 {
 public:
-    // A result that would take more than heldBytesLimit bytes (see FetchPlan) fails the cycle
-    // with a message, rather than taking the machine's memory.
+    // The most a result may take: the grid places the texts of one by 32-bit offsets.
+    static constexpr std::size_t MaxHeldBytes = std::size_t{8191} * 1024 * 1024;
+
+    // A result that would take more than heldBytesLimit bytes (see FetchPlan), or MaxHeldBytes if
+    // that is less, fails the cycle with a message, rather than taking the machine's memory.
     RefreshCycle(AdoQuery& query, ResultGrid& grid, std::size_t heldBytesLimit = defaultHeldBytesLimit());
 
     void run(const QString& sqlFileName, const RefreshOutcomeSink& report);

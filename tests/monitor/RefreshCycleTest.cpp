@@ -96,6 +96,38 @@ TEST_F(RefreshCycleTest, FillsHeaderRowsAndFittedWidths)
     EXPECT_FALSE(query.active());
 }
 
+// Each cycle's records replace the previous ones whole, whatever the shapes of the two: no cell of
+// a longer or wider result is left behind, and a NULL stays apart from an empty text.
+TEST_F(RefreshCycleTest, EachCycleReplacesTheWholeGridAndTellsNullFromEmpty)
+{
+    struct Case
+    {
+        const char* sql;
+        std::vector<QStringList> rows; // the header first; "<NULL>" for a NULL
+    };
+    const QString null = QStringLiteral("<NULL>");
+    const std::vector<Case> cases = {
+        {"select ab, abcdef from t order by rowid",
+         {{"ab", "abcdef"}, {"1", "  xxxxxx "}, {"12345678901234567890", "y"}}},
+        {"select '' as e, null as n, ab from t order by rowid",
+         {{"e", "n", "ab"}, {"", null, "1"}, {"", null, "12345678901234567890"}}},
+        {"select null as n where 0", {{"n"}}},
+        {"select 'z' as one, null as two", {{"one", "two"}, {"z", null}}},
+    };
+    for (const Case& c : cases) {
+        setStatement(c.sql);
+        ASSERT_EQ(kinds(runCycle()), std::vector{RefreshOutcome::ResultOpened}) << c.sql;
+        ASSERT_EQ(grid.rowCount(), static_cast<int>(c.rows.size())) << c.sql;
+        ASSERT_EQ(grid.colCount(), c.rows[0].size()) << c.sql;
+        for (int r = 0; r < grid.rowCount(); ++r) {
+            QStringList shown;
+            for (int col = 0; col < grid.colCount(); ++col)
+                shown.append(grid.isNull(col, r) ? null : grid.cell(col, r).toString());
+            EXPECT_EQ(shown, c.rows[static_cast<std::size_t>(r)]) << c.sql << ", row " << r;
+        }
+    }
+}
+
 TEST_F(RefreshCycleTest, EmptyResultLeavesOnlyTheHeaderAndWidthsFromNames)
 {
     setStatement("select ab, abcdef from t where 0");
