@@ -106,8 +106,9 @@ public:
 private:
     void forward();
     [[noreturn]] void failTooLarge() const;
-    // Characters take 2 bytes; a cell its end here (8) and its place in the grid (16).
-    std::size_t heldBytes() const { return static_cast<std::size_t>(m_text.size()) * 2 + m_ends.size() * 24; }
+    // Characters take 2 bytes; a cell its end here (8), which the grid takes over for its place,
+    // and 8 more where the grid copies a result with unreadable cells cell by cell.
+    std::size_t heldBytes() const { return static_cast<std::size_t>(m_text.size()) * 2 + m_ends.size() * 16; }
 
     std::vector<QString> m_names;
     QString m_text;
