@@ -59,7 +59,12 @@ for size in 16 24 32 48 64 128 256; do
 done
 [ "$(readlink -f /usr/bin/quelvane)" = /usr/lib/quelvane/quelvane ] ||
     fail "/usr/bin/quelvane does not lead to /usr/lib/quelvane/quelvane"
-[ -f /usr/lib/quelvane/quelvane-window.so ] || fail "no window module beside /usr/lib/quelvane/quelvane"
+[ -f /usr/lib/quelvane/modules/quelvane-window.so ] || fail "no window module in /usr/lib/quelvane/modules"
+# Without a display the monitor stops at once, but only once its window's module has loaded: the
+# message is the module's.
+no_display="$(env -i PATH=/usr/bin:/bin /usr/bin/quelvane 2>&1 || true)"
+[[ "$no_display" == *"no graphical display"* ]] ||
+    fail "the installed monitor does not load its window's module: $no_display"
 [ "$(readlink -f /usr/lib/quelvane/quelvane.ini)" = /etc/quelvane/quelvane.ini ] ||
     fail "/usr/lib/quelvane/quelvane.ini does not lead to /etc/quelvane/quelvane.ini"
 man -l /usr/share/man/man1/quelvane.1.gz 2>&1 >/dev/null | grep . && fail "the manual page has errors"

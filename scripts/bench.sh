@@ -352,7 +352,8 @@ idle() {
     local label="$1" period="$2" dir="$work/idle-$1"
     # The monitor reads quelvane.ini beside its executable.
     mkdir -p "$dir"
-    cp "$quelvane" "$build/shell/quelvane-window.so" "$dir/"
+    cp "$quelvane" "$dir/"
+    cp -r "$build/shell/modules" "$dir/"
     settings "$dir/quelvane.ini" "$work/rows-1.udl" "$period"
     env "${display_env[@]}" "$dir/quelvane" >"$dir/out.log" 2>&1 &
     local pid=$!

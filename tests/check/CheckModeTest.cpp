@@ -232,7 +232,8 @@ TEST_F(CheckMode, RunsWithoutTheGuiLibraries)
             << library.toStdString();
 }
 
-// The program and its window's module are installed side by side; a program without it says so.
+// The window's module is installed in the modules folder beside the program; a program without it
+// says so.
 TEST_F(CheckMode, MonitorLoadsItsWindowFromBesideTheProgram)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("QUELVANE_WINDOW_MODULE"))
@@ -248,7 +249,9 @@ TEST_F(CheckMode, MonitorLoadsItsWindowFromBesideTheProgram)
 
     // With its module, the monitor starts and meets the missing display.
     const QString module = qEnvironmentVariable("QUELVANE_WINDOW_MODULE");
-    ASSERT_TRUE(QFile::copy(module, dir.filePath(QStringLiteral("bin/")) + QFileInfo(module).fileName()));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bin/modules")));
+    ASSERT_TRUE(
+        QFile::copy(module, dir.filePath(QStringLiteral("bin/modules/")) + QFileInfo(module).fileName()));
     const ProgramRun withWindow = runProgram(program, {}, dir.path());
     EXPECT_EQ(withWindow.exitCode, 2);
     EXPECT_TRUE(withWindow.err.contains(QStringLiteral("no graphical display")))

@@ -49,7 +49,8 @@ struct MonitorFolder
         QFile::copy(QStringLiteral(E2E_PROGRAM), program);
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString window = QStringLiteral(E2E_WINDOW_MODULE);
-        QFile::copy(window, dir.filePath(QFileInfo(window).fileName()));
+        QDir(dir.path()).mkdir(QStringLiteral("modules"));
+        QFile::copy(window, dir.filePath(QStringLiteral("modules/") + QFileInfo(window).fileName()));
     }
     QString program() const { return dir.filePath(QStringLiteral("quelvane")); }
 };
