@@ -1,7 +1,7 @@
 #pragma once
 
-// The entry of the window's module, which the program loads from its own folder to run the
-// monitor; it returns the program's exit status.
+// The entry of the window's module, which the program loads from the modules folder beside it to
+// run the monitor; it returns the program's exit status.
 extern "C" {
 using QuelvaneWindowMain = int (*)(int argc, char** argv);
 }
