@@ -9,6 +9,8 @@ work="${1:?usage: mariadb.sh WORKDIR}"
 work="$(cd "$work" && pwd)"
 # shellcheck source=../lib/free-port.sh
 . "$(dirname "$0")/../lib/free-port.sh"
+# shellcheck source=../lib/odbc-driver.sh
+. "$(dirname "$0")/../lib/odbc-driver.sh"
 
 server="$(command -v mariadbd || true)"
 [ -n "$server" ] || server="$(ls /usr/sbin/mariadbd /usr/sbin/mysqld 2>/dev/null | head -n 1 || true)"
@@ -16,8 +18,7 @@ if [ -z "$server" ] || ! command -v mariadb-install-db >/dev/null || ! command -
     echo "mariadb.sh: no MariaDB server found (mariadb-server, mariadb-client)" >&2
     exit 1
 fi
-driver="$(dpkg -L odbc-mariadb 2>/dev/null | grep '/libmaodbc\.so$' | head -n 1 || true)"
-[ -n "$driver" ] || driver="$(find /usr/lib -name libmaodbc.so 2>/dev/null | head -n 1 || true)"
+driver="$(odbc_driver odbc-mariadb libmaodbc.so)"
 if [ -z "$driver" ]; then
     echo "mariadb.sh: MariaDB Connector/ODBC (libmaodbc.so) is not installed" >&2
     exit 1

@@ -9,16 +9,15 @@ work="${1:?usage: postgres.sh WORKDIR}"
 work="$(cd "$work" && pwd)"
 # shellcheck source=../lib/free-port.sh
 . "$(dirname "$0")/../lib/free-port.sh"
+# shellcheck source=../lib/odbc-driver.sh
+. "$(dirname "$0")/../lib/odbc-driver.sh"
 
 bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
     echo "postgres.sh: no PostgreSQL server found under /usr/lib/postgresql" >&2
     exit 1
 fi
-driver="$(dpkg -L odbc-postgresql 2>/dev/null | grep '/psqlodbcw\.so$' | head -n 1 || true)"
-if [ -z "$driver" ]; then
-    driver="$(find /usr/lib -name psqlodbcw.so 2>/dev/null | head -n 1 || true)"
-fi
+driver="$(odbc_driver odbc-postgresql psqlodbcw.so)"
 if [ -z "$driver" ]; then
     echo "postgres.sh: the PostgreSQL ODBC driver (psqlodbcw.so) is not installed" >&2
     exit 1
