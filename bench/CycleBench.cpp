@@ -96,7 +96,6 @@ int usage(const char* why)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    takeStartupRegionalFormats();
 
     // Our own options are taken out before Google Benchmark reads the rest.
     std::vector<char*> rest{argv[0]};

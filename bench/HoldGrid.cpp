@@ -39,7 +39,6 @@ int main(int argc, char** argv)
         return 2;
     }
     std::setlocale(LC_ALL, "");
-    quelvane::takeStartupRegionalFormats();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -6,7 +6,8 @@
 namespace quelvane::bench {
 
 ProgramCycle::ProgramCycle(const QString& dataLinkFile, QString sqlFile, std::size_t heldBytesLimit)
-    : m_cycle(m_query, m_grid, heldBytesLimit), m_sqlFile(std::move(sqlFile))
+    : m_query(RegionalFormats::fromProcessLocale()), m_cycle(m_query, m_grid, heldBytesLimit),
+      m_sqlFile(std::move(sqlFile))
 {
     m_query.setConnectionString(QStringLiteral("FILE NAME=") + dataLinkFile);
     m_view.setModel(&m_model);

@@ -80,7 +80,7 @@ CheckReport runHeadlessCheck(const CheckRequest& request, CheckWriter& writer, C
     QElapsedTimer clock;
     clock.start();
 
-    AdoQuery query;
+    AdoQuery query(request.formats);
     query.setConnectionString(request.connectionString);
     if (request.timeout)
         query.setCommandTimeout(std::min(StatementTimeout, *request.timeout));

@@ -3,6 +3,7 @@
 #include "check/CheckOutput.h"
 #include "check/CheckReport.h"
 #include "check/ThresholdRange.h"
+#include "platform/RegionalFormats.h"
 
 #include <chrono>
 #include <optional>
@@ -22,6 +23,8 @@ struct CheckRequest
     // The whole check's deadline, or none; a statement never runs longer than its own timeout.
     std::optional<std::chrono::seconds> timeout;
     int maxLines = 50;
+    // The start-up snapshot the values are shown in.
+    RegionalFormats formats;
 };
 
 class CheckWriter;

@@ -19,7 +19,7 @@ namespace quelvane {
 class AdoQuery
 {
 public:
-    explicit AdoQuery(RegionalFormats formats = startupRegionalFormats());
+    explicit AdoQuery(RegionalFormats formats);
     ~AdoQuery();
 
     void setConnectionString(const QString& connectionString);

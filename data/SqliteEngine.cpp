@@ -163,7 +163,9 @@ bool hasDatabaseHeader(const QString& path)
         return false;
     if (file.status().st_size == 0)
         return true;
-    static const QByteArray magic("SQLite format 3\0", 16);
+    // The text with its NUL: 16 bytes, held as a constant, not as state made at first use.
+    static constexpr char Magic[] = "SQLite format 3";
+    const QByteArrayView magic(Magic, sizeof Magic);
     try {
         return file.read(magic.size(), QStringLiteral("database file")).left(magic.size()) == magic;
     } catch (const Error&) {

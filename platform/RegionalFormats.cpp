@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <iterator>
 #include <langinfo.h>
-#include <mutex>
 #include <vector>
 
 namespace quelvane {
@@ -203,9 +202,6 @@ std::tm tmFrom(const QDate& date, const QTime& time)
     return tm;
 }
 
-RegionalFormats g_startupFormats;
-std::once_flag g_startupTaken;
-
 } // namespace
 
 RegionalFormats RegionalFormats::fromProcessLocale()
@@ -280,16 +276,6 @@ bool RegionalFormats::appendDateTime(QString& out, const QDateTime& dateTime) co
     }
     out.append(date + QLatin1Char(' ') + formatTime(time));
     return true;
-}
-
-const RegionalFormats& startupRegionalFormats()
-{
-    return g_startupFormats;
-}
-
-void takeStartupRegionalFormats()
-{
-    std::call_once(g_startupTaken, [] { g_startupFormats = RegionalFormats::fromProcessLocale(); });
 }
 
 } // namespace quelvane

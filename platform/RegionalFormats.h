@@ -9,7 +9,9 @@
 namespace quelvane {
 
 // The user's regional formats as they stood when the program started. Date and time formats are
-// strftime patterns, as the C library's D_FMT and T_FMT give them.
+// strftime patterns, as the C library's D_FMT and T_FMT give them. There is no global copy: the
+// program's start-up takes the one snapshot and hands it to whatever shows values, the window's
+// module included, which links its own copy of these libraries.
 struct RegionalFormats
 {
     QChar decimalSeparator = QLatin1Char('.');
@@ -27,9 +29,5 @@ struct RegionalFormats
     // gives a null QString.
     bool appendDateTime(QString& out, const QDateTime& dateTime) const;
 };
-
-// The snapshot taken once at start-up; until then the C locale's formats.
-const RegionalFormats& startupRegionalFormats();
-void takeStartupRegionalFormats();
 
 } // namespace quelvane

@@ -1,13 +1,14 @@
 #include "print/PrintWindows.h"
 
 #include "monitor/ResultGrid.h"
-#include "platform/RegionalFormats.h"
 #include "print/ReportBuilder.h"
 #include "print/TPrintForm.h"
 
 #include <QDateTime>
 
 namespace quelvane {
+
+PrintWindows::PrintWindows(RegionalFormats formats) : m_formats(std::move(formats)) {}
 
 PrintWindows::~PrintWindows()
 {
@@ -22,8 +23,7 @@ TPrintForm* PrintWindows::openReport(const QString& caption, const ResultGrid& g
     m_windows.emplace_back(form);
     PrintForm = form;
 
-    const QStringList lines =
-        reportLines(caption, QDateTime::currentDateTime(), startupRegionalFormats(), grid);
+    const QStringList lines = reportLines(caption, QDateTime::currentDateTime(), m_formats, grid);
     for (const QString& line : lines)
         form->appendLine(line);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RegionalFormats.h"
+
 #include <QPointer>
 #include <QString>
 #include <vector>
@@ -15,7 +17,8 @@ class ResultGrid;
 class PrintWindows
 {
 public:
-    PrintWindows() = default;
+    // The reports' titles give the time in these formats; the grid's texts are already in them.
+    explicit PrintWindows(RegionalFormats formats);
     ~PrintWindows();
     PrintWindows(const PrintWindows&) = delete;
     PrintWindows& operator=(const PrintWindows&) = delete;
@@ -26,6 +29,7 @@ public:
     TPrintForm* openReport(const QString& caption, const ResultGrid& grid);
 
 private:
+    RegionalFormats m_formats;
     std::vector<QPointer<TPrintForm>> m_windows;
 };
 

@@ -17,6 +17,8 @@ packages=(
     dbus dbus-bin dbus-x11 xfce4-panel xfconf dunst libnotify-bin libxcb1-dev libxcb-xfixes0-dev
     sway waybar grim qt6-wayland
     libglib2.0-bin
+    # The accessible tree of the window as screen readers read it (the window's texts end to end).
+    at-spi2-core python3-pyatspi
     xwayland
     # Printing through libcups with the spooler's answer.
     libcups2-dev

@@ -43,7 +43,7 @@ void complain(QTextStream& err, const QString& message)
 
 } // namespace
 
-int runCheck(const CommandLine& command, QTextStream& err)
+int runCheck(const CommandLine& command, const RegionalFormats& formats, QTextStream& err)
 {
     const std::unique_ptr<CheckWriter> writer = CheckWriter::make(command.format);
     CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
@@ -92,6 +92,7 @@ int runCheck(const CommandLine& command, QTextStream& err)
     request.critical = command.critical;
     request.timeout = command.timeout;
     request.maxLines = command.maxLines;
+    request.formats = formats;
 
     std::optional<CheckWatchdog> watchdog;
     if (request.timeout) {

@@ -49,9 +49,9 @@ QIcon glyph(const QString& normal, const QString& disabled = QString())
 
 } // namespace
 
-TForm1::TForm1(QString settingsPath)
-    : QWidget(nullptr), m_settingsPath(std::move(settingsPath)),
-      m_outerSize(*this, OuterSize, FramedSize::Centred)
+TForm1::TForm1(const RegionalFormats& formats, QString settingsPath)
+    : QWidget(nullptr), ADOQuery1(formats), m_formats(formats), m_settingsPath(std::move(settingsPath)),
+      m_outerSize(*this, OuterSize, FramedSize::Centred), m_printWindows(formats)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -205,8 +205,8 @@ void TForm1::Timer1Timer()
     StringGrid1->repaint();
 
     UpdateTrayIcon(TrayPresence::Modify);
-    const QString why = m_failureReason.text(toolbarImageList.status(), QDateTime::currentDateTime(),
-                                             startupRegionalFormats());
+    const QString why =
+        m_failureReason.text(toolbarImageList.status(), QDateTime::currentDateTime(), m_formats);
     Label1->setToolTip(why);
     StringGrid1->setToolTip(why);
     m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid.rowCount() - 1, why);

@@ -28,8 +28,10 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    // The settings are read from settingsPath when the window is first shown.
-    explicit TForm1(QString settingsPath = quelvane::settingsFilePath());
+    // The settings are read from settingsPath when the window is first shown; values, dates and
+    // times are shown in the regional formats taken at start-up.
+    explicit TForm1(const quelvane::RegionalFormats& formats,
+                    QString settingsPath = quelvane::settingsFilePath());
     ~TForm1() override;
 
     // Components, named as the form describes them. Declaration order is the reverse of the
@@ -70,6 +72,7 @@ private:
     void WMSysCommandMinimize();
     void UpdateTrayIcon(quelvane::TrayPresence::Operation code);
 
+    const quelvane::RegionalFormats m_formats;
     quelvane::ResultGrid m_grid;
     quelvane::ResultGridModel m_gridModel{m_grid};
     quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};

@@ -17,7 +17,8 @@ bool hasDisplay()
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT int quelvane_window_main(int argc, char** argv)
+extern "C" Q_DECL_EXPORT int quelvane_window_main(int argc, char** argv,
+                                                  const quelvane::RegionalFormats* formats)
 {
     static_assert(std::is_same_v<decltype(&quelvane_window_main), QuelvaneWindowMain>);
     if (!hasDisplay()) {
@@ -35,7 +36,7 @@ extern "C" Q_DECL_EXPORT int quelvane_window_main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     quelvane::Application app(argc, argv, std::make_unique<quelvane::MessageBoxPresenter>());
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<TForm1>(*formats);
     Form1 = form.get();
     form->show();
     const int result = quelvane::Application::exec();

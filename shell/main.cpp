@@ -32,7 +32,7 @@ QString programFolder(const char* argv0)
     return QFileInfo(QFileInfo(QString::fromLocal8Bit(argv0)).canonicalFilePath()).path();
 }
 
-int runMonitor(int argc, char** argv)
+int runMonitor(int argc, char** argv, const quelvane::RegionalFormats& formats)
 {
     QLibrary window(QDir(programFolder(argv[0])).filePath(QStringLiteral(QUELVANE_WINDOW_MODULE)));
     const auto windowMain = reinterpret_cast<QuelvaneWindowMain>(window.resolve(quelvane::WindowMainSymbol));
@@ -41,17 +41,17 @@ int runMonitor(int argc, char** argv)
                      qPrintable(window.errorString()));
         return 2;
     }
-    return windowMain(argc, argv);
+    return windowMain(argc, argv, &formats);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    IsLibraryUnit::initialize();
+    const quelvane::RegionalFormats formats = IsLibraryUnit::initialize();
     const quelvane::CommandLine command = quelvane::CommandLine::parse(argumentsOf(argc, argv));
     if (command.mode == quelvane::CommandLine::Monitor)
-        return runMonitor(argc, argv);
+        return runMonitor(argc, argv, formats);
 
     // A reader that closes the output early (head) ends the writing, not the process: the check
     // still ends with its own status.
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     case quelvane::CommandLine::Check: {
         // No window and no display: the core application object is enough for the data layer.
         QCoreApplication app(argc, argv);
-        return quelvane::runCheck(command, err);
+        return quelvane::runCheck(command, formats, err);
     }
     }
     return 2;

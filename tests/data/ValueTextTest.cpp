@@ -346,21 +346,3 @@ TEST_F(RegionalFormatsLocale, NamesFromAnEightBitLocale)
     formats.shortDateFormat = QStringLiteral("%d %b");
     EXPECT_EQ(formats.formatDate(QDate(2024, 12, 31)), QStringLiteral("31 дек"));
 }
-
-TEST_F(RegionalFormatsLocale, StartupSnapshotIsTakenOnce)
-{
-    EXPECT_EQ(startupRegionalFormats().shortDateFormat, QStringLiteral("%m/%d/%y"));
-    {
-        ScopedLocale locale("ru_RU.UTF-8");
-        ASSERT_TRUE(locale.ok());
-        takeStartupRegionalFormats();
-    }
-    EXPECT_EQ(startupRegionalFormats().decimalSeparator, QLatin1Char(','));
-    {
-        ScopedLocale locale("C");
-        ASSERT_TRUE(locale.ok());
-        takeStartupRegionalFormats();
-    }
-    EXPECT_EQ(startupRegionalFormats().decimalSeparator, QLatin1Char(','));
-    EXPECT_EQ(startupRegionalFormats().shortDateFormat, QStringLiteral("%d.%m.%Y"));
-}

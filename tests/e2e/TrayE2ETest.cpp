@@ -1,5 +1,6 @@
 // The real program on a private X desktop (Xvfb, openbox, trayer), driven as a user would with
 // xdotool; what it shows is read back from the window system and from screenshots.
+#include "MonitorFolder.h"
 #include "StatusNotifierBus.h"
 #include "support/TestSupport.h"
 #include "support/X11Session.h"
@@ -21,39 +22,6 @@
 
 namespace quelvane::e2e {
 namespace {
-
-const QString Caption = QStringLiteral("Переводы E2E: касса №2");
-
-// A folder holding a copy of the program with its settings file, as installed beside it, and
-// the database, data-link and statement files the settings name.
-struct MonitorFolder
-{
-    QTemporaryDir dir;
-    QString database;
-
-    // extraSettings: further lines of the [Params] section, each ending in CR LF.
-    MonitorFolder(int periodMs, const QByteArray& schema, const QString& extraSettings)
-    {
-        const test::MonitorFiles files =
-            test::writeMonitorFiles(dir, schema, "SELECT id, payee, amount FROM transfers ORDER BY id");
-        database = files.database;
-        test::writeFile(
-            dir, QStringLiteral("quelvane.ini"),
-            QStringLiteral("[Params]\r\nCaption=%1\r\nTimer=%2\r\nUDL=tramesk.udl\r\nSqlfile=query.sql\r\n%3")
-                .arg(Caption)
-                .arg(periodMs)
-                .arg(extraSettings)
-                .toUtf8());
-        // The program and its window's module, as installed side by side.
-        const QString program = dir.filePath(QStringLiteral("quelvane"));
-        QFile::copy(QStringLiteral(E2E_PROGRAM), program);
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString window = QStringLiteral(E2E_WINDOW_MODULE);
-        QDir(dir.path()).mkdir(QStringLiteral("modules"));
-        QFile::copy(window, dir.filePath(QStringLiteral("modules/") + QFileInfo(window).fileName()));
-    }
-    QString program() const { return dir.filePath(QStringLiteral("quelvane")); }
-};
 
 const QByteArray EmptyTransfers = "CREATE TABLE transfers(id INTEGER PRIMARY KEY, payee TEXT, amount TEXT);";
 const QByteArray ThreeTransfers = EmptyTransfers +

@@ -38,7 +38,7 @@ protected:
 
     QTemporaryDir dir;
     QString sqlFile;
-    AdoQuery query;
+    AdoQuery query{test::dottedFormats()};
     ResultGrid grid;
     RefreshCycle cycle{query, grid};
 };
@@ -72,7 +72,7 @@ struct PostgresCycle
     }
 
     QTemporaryDir dir;
-    AdoQuery query;
+    AdoQuery query{test::dottedFormats()};
     ResultGrid grid;
     RefreshCycle cycle;
 };

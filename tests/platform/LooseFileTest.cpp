@@ -178,7 +178,7 @@ TEST_F(LooseFiles, CheckRefusesLooseSettingsWithTheReason)
     command.settingsFile = settings;
     QString err;
     QTextStream errStream(&err);
-    EXPECT_EQ(runCheck(command, errStream), CheckReport::Critical);
+    EXPECT_EQ(runCheck(command, test::dottedFormats(), errStream), CheckReport::Critical);
     errStream.flush();
     EXPECT_TRUE(err.contains(QLatin1String("can be written by every user"))) << err.toStdString();
 }

@@ -24,7 +24,8 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name.constData());
 }
 
-MainOnDatabase::MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select)
+MainOnDatabase::MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select,
+                               const RegionalFormats& formats)
 {
     EXPECT_TRUE(m_dir.isValid());
     const MonitorFiles files = writeMonitorFiles(m_dir, script, select);
@@ -33,7 +34,7 @@ MainOnDatabase::MainOnDatabase(const QString& caption, const QByteArray& script,
                                   QStringLiteral("[Params]\nCaption=%1\nUDL=%2\nSqlfile=%3\n")
                                       .arg(caption, files.dataLink, files.statement)
                                       .toUtf8());
-    m_form = std::make_unique<TForm1>(ini);
+    m_form = std::make_unique<TForm1>(formats, ini);
     m_form->show();
 }
 
@@ -47,14 +48,15 @@ QStringList windowLines(const TPrintForm& window)
     return window.RichEdit1->toPlainText().split(QLatin1Char('\n'));
 }
 
-bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to)
+bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to,
+               const RegionalFormats& formats)
 {
     const QString start = caption + QStringLiteral(" на ");
     if (!title.startsWith(start))
         return false;
     const QString when = title.mid(start.size());
     for (QDateTime t = from.addMSecs(-from.time().msec()); t <= to; t = t.addSecs(1))
-        if (when == startupRegionalFormats().formatDateTime(t))
+        if (when == formats.formatDateTime(t))
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/TForm1.h"
+#include "support/TestSupport.h"
 
 #include <memory>
 #include <optional>
@@ -33,11 +34,12 @@ private:
 inline constexpr const char* NoSuchPrinter = "quelvane-no-such-printer";
 
 // A main window shown on a SQLite database made by `script`, whose statement is `select`, under
-// the caption `caption`; no automatic refresh.
+// the caption `caption`, showing values in `formats`; no automatic refresh.
 class MainOnDatabase
 {
 public:
-    MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select);
+    MainOnDatabase(const QString& caption, const QByteArray& script, const QByteArray& select,
+                   const RegionalFormats& formats = dottedFormats());
     TForm1& form() { return *m_form; }
     // Runs more SQL on the database (to change what the next cycle finds).
     void changeDatabase(const QByteArray& script);
@@ -53,7 +55,9 @@ private:
 // The lines of a print window's text.
 QStringList windowLines(const TPrintForm& window);
 
-// Whether `title` is `caption`, " на " and the date and time of a second from `from` to `to`.
-bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to);
+// Whether `title` is `caption`, " на " and the date and time of a second from `from` to `to`, as
+// `formats` write them.
+bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to,
+               const RegionalFormats& formats = dottedFormats());
 
 } // namespace quelvane::test

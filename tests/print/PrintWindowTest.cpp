@@ -215,7 +215,7 @@ TEST_F(PrintWindowTest, ReportBeyondTheTextCapacityIsRefusedAndNotShown)
 {
     ResultGrid grid;
     grid.setCell(0, 1, QString(TPrintForm::TextCapacity, QLatin1Char('x')));
-    PrintWindows windows;
+    PrintWindows windows{test::dottedFormats()};
     runHandler([&] { windows.openReport(QStringLiteral("K"), grid); });
     EXPECT_EQ(test::errorBoxes().texts, QStringList{QStringLiteral("RichEdit line insertion error.")});
     ASSERT_FALSE(PrintForm.isNull());

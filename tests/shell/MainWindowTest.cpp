@@ -36,7 +36,7 @@ protected:
     {
         if (ini)
             test::writeFile(dir, QStringLiteral("quelvane.ini"), ini);
-        form = std::make_unique<TForm1>(dir.filePath(QStringLiteral("quelvane.ini")));
+        form = std::make_unique<TForm1>(test::dottedFormats(), dir.filePath(QStringLiteral("quelvane.ini")));
         form->show();
         return *form;
     }
