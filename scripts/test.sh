@@ -9,7 +9,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUELVANE_BUILD_DIR:-$root/build}"
 
 "$root/scripts/install-deps.sh"
-QUELVANE_BUILD_DIR="$build" "$root/scripts/build.sh"
+# The suite tests every feature, so its build must have them all.
+QUELVANE_BUILD_DIR="$build" "$root/scripts/build.sh" -DQUELVANE_REQUIRE_ALL_FEATURES=ON
 
 work="$(mktemp -d /tmp/quelvane-test.XXXXXX)"
 chmod 755 "$work"
