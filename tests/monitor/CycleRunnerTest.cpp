@@ -171,10 +171,12 @@ TEST(CycleRunnerOnPostgres, APartlyRewrittenGridStartsFromTheLastOneAndLeavesItA
     QUELVANE_REQUIRE_POSTGRES(server);
     QTemporaryDir dir;
     Runner r;
-    r.runner.setConnectionString(QStringLiteral("FILE NAME=") + server.writeDataLink(dir, QStringLiteral("pg.udl")));
+    r.runner.setConnectionString(QStringLiteral("FILE NAME=") +
+                                 server.writeDataLink(dir, QStringLiteral("pg.udl")));
     const QString sqlFile = dir.filePath(QStringLiteral("query.sql"));
 
-    test::writeFile(dir, QStringLiteral("query.sql"), "select 'old' as a, 'old' as b from generate_series(1, 3)");
+    test::writeFile(dir, QStringLiteral("query.sql"),
+                    "select 'old' as a, 'old' as b from generate_series(1, 3)");
     const std::shared_ptr<const ResultGrid> first = r.run(sqlFile).grid;
     ASSERT_NE(first, nullptr);
     const QStringList firstRows = rowsOf(*first);
