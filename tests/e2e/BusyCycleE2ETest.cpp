@@ -7,10 +7,10 @@
 #include "support/X11Session.h"
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <gtest/gtest.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,10 +108,11 @@ protected:
     {
         QProcessEnvironment env = session.environment();
         env.insert(QStringLiteral("CUPS_SERVER"), session.folder() + QStringLiteral("/no-cupsd.sock"));
-        monitor = std::make_unique<Child>(dir.filePath(QStringLiteral("quelvane")), QStringList(), env, dir.path(),
-                                          dir.filePath(QStringLiteral("quelvane.log")));
+        monitor = std::make_unique<Child>(dir.filePath(QStringLiteral("quelvane")), QStringList(), env,
+                                          dir.path(), dir.filePath(QStringLiteral("quelvane.log")));
         EXPECT_TRUE(monitor->started());
-        EXPECT_TRUE(test::waitFor([&] { return (window = session.windowNamed(monitor->pid(), Caption)) != 0; }));
+        EXPECT_TRUE(
+            test::waitFor([&] { return (window = session.windowNamed(monitor->pid(), Caption)) != 0; }));
         EXPECT_TRUE(test::waitFor([&] {
             return !session.windowInfo(window).viewable && session.trayIcons().size() == 1;
         })) << "the start did not end in the tray";
@@ -197,11 +198,13 @@ TEST_F(BusyCycleE2E, ATrayClickDuringAFrozenPostgresBackendRestoresWithinASecond
     test::writeFile(dir, QStringLiteral("query.sql"), "SELECT 1 AS one /* " + marker.toUtf8() + " */");
     const QRect icon = startIntoTray();
     ASSERT_FALSE(icon.isEmpty());
-    ASSERT_TRUE(test::waitFor([&] { return session.iconColour(session.trayIcons().value(0)) == IconColour::Yellow; }))
-        << "the program's cycles did not reach the server";
+    ASSERT_TRUE(test::waitFor([&] {
+        return session.iconColour(session.trayIcons().value(0)) == IconColour::Yellow;
+    })) << "the program's cycles did not reach the server";
 
     AdoQuery probe(test::dottedFormats());
-    probe.setConnectionString(QStringLiteral("FILE NAME=") + server.writeDataLink(dir, QStringLiteral("probe.udl")));
+    probe.setConnectionString(QStringLiteral("FILE NAME=") +
+                              server.writeDataLink(dir, QStringLiteral("probe.udl")));
     probe.setCommandText(QStringLiteral("select pid, client_port from pg_stat_activity "
                                         "where query like '%%1%' and pid <> pg_backend_pid()")
                              .arg(marker));
