@@ -18,9 +18,12 @@ class ResultGridModel : public QAbstractTableModel
     Q_OBJECT
 public:
     explicit ResultGridModel(const ResultGrid& grid, QObject* parent = nullptr)
-        : QAbstractTableModel(parent), m_grid(grid)
+        : QAbstractTableModel(parent), m_grid(&grid)
     {
     }
+
+    // Shows another grid from now on; inside a Reset.
+    void setGrid(const ResultGrid& grid) { m_grid = &grid; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -48,7 +51,7 @@ public:
     };
 
 private:
-    const ResultGrid& m_grid;
+    const ResultGrid* m_grid;
 };
 
 } // namespace quelvane

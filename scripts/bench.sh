@@ -34,7 +34,7 @@ done
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quelvane quelvane_window quelvane_bench quelvane_bench_hold
+cmake --build "$build" -j"$(nproc)" --target quelvane quelvane_window quelvane_bench quelvane_bench_hold quelvane_bench_stall
 baseline=""
 if [ -n "$baseline_rev" ]; then
     rm -rf "$build/baseline"
@@ -158,6 +158,28 @@ while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns; do
         "$(awk -v v="$floor_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" ms "$(ratio "$cycle_ns" "$floor_ns")" \
         "$rows rows; overhead $overhead_ms ms; floor: $([ "${label%%-*}" = pg ] && echo "ODBC block fetch, bound columns as text" || echo "sqlite3_step, sqlite3_column_text")"
 done <"$work/cycle.tsv"
+
+echo "== the window thread's longest stall during a refresh ($repetitions cycles each)"
+# stall LABEL SETTINGS: the longest gap of a 1 ms timer on the window's thread while the window
+# refreshes, against the same refresh run on that thread (as the window ran it before).
+stall() {
+    local label rows cycles cycle_ms stall_ms stall_median_ms on_thread_ms
+    read -r label rows cycles cycle_ms stall_ms stall_median_ms on_thread_ms < <(
+        QT_QPA_PLATFORM=offscreen "$build/bench/quelvane_bench_stall" "$2" "$1" "$repetitions" 2>/dev/null)
+    record "GUI stall $label" "$stall_ms" "$on_thread_ms" ms "$(ratio "$stall_ms" "$on_thread_ms")" \
+        "$rows rows, $cycles cycles; longest gap of a 1 ms timer during the refresh (median of the cycles' longest $stall_median_ms ms; median refresh $cycle_ms ms) against the refresh on the window's thread"
+}
+for rows in 1 1000 100000; do
+    stall "sqlite-$rows" "$work/rows-$rows.ini"
+done
+if [ "$postgres" = 1 ]; then
+    for rows in 1 1000; do
+        printf '%s\n' "${sql% ORDER BY id} WHERE id <= $rows ORDER BY id" >"$work/query-pg-$rows.sql"
+        settings "$work/pg-$rows-stall.ini" "$work/pg.udl" 0 "$work/query-pg-$rows.sql"
+        stall "pg-$rows" "$work/pg-$rows-stall.ini"
+    done
+    stall "pg-100000" "$work/pg.ini"
+fi
 
 # timed OUTFILE COMMAND...: appends "seconds peak_kb exit_status" to OUTFILE.
 timed() {

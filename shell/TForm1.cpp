@@ -74,6 +74,8 @@ TForm1::TForm1(const RegionalFormats& formats, QString settingsPath)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { runHandler([this] { Timer1Timer(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { runHandler([this] { BitBtn3Click(); }); });
     connect(exitAction, &QAction::triggered, this, [this] { runHandler([this] { exitActionExecute(); }); });
+    connect(&ADOQuery1, &CycleRunner::finished, this,
+            [this](const FinishedCycle& cycle) { runHandler([&] { cycleFinished(cycle); }); });
 
     FormCreate();
 }
@@ -105,8 +107,8 @@ void TForm1::buildControls()
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Tab leaves the grid for the buttons rather than walking its cells.
     StringGrid1->setTabKeyNavigation(false);
-    for (int c = 0; c < m_grid.colCount(); ++c)
-        StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
+    for (int c = 0; c < m_grid->colCount(); ++c)
+        StringGrid1->setColumnWidth(c, m_grid->colWidth(c));
     StringGrid1->hide();
     layout->addWidget(StringGrid1, 1);
 
@@ -172,7 +174,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::FormCreate()
 {
-    ADOQuery1.setActive(false);
+    // The query holds no result between cycles: there is nothing to close.
 }
 
 void TForm1::FormShow()
@@ -192,15 +194,26 @@ void TForm1::FormShow()
 
 void TForm1::Timer1Timer()
 {
+    // A tick or a click while a cycle runs is dropped (see CycleRunner).
+    ADOQuery1.start(SqlFileName);
+}
+
+void TForm1::cycleFinished(const FinishedCycle& cycle)
+{
     m_failureReason.cycleStarted();
-    {
+    for (const RefreshOutcome& outcome : cycle.reports)
+        onRefreshOutcome(outcome);
+    if (cycle.grid) {
         const ResultGridModel::Reset reset(m_gridModel, StringGrid1);
-        m_cycle.run(SqlFileName, [this](const RefreshOutcome& outcome) { onRefreshOutcome(outcome); });
+        m_gridModel.setGrid(*cycle.grid);
+        m_grid = cycle.grid;
     }
     m_cycleHasRun = true;
+    if (cycle.error)
+        std::rethrow_exception(cycle.error);
 
-    for (int c = 0; c < m_grid.colCount(); ++c)
-        StringGrid1->setColumnWidth(c, m_grid.colWidth(c));
+    for (int c = 0; c < m_grid->colCount(); ++c)
+        StringGrid1->setColumnWidth(c, m_grid->colWidth(c));
     StringGrid1->show();
     StringGrid1->repaint();
 
@@ -209,7 +222,7 @@ void TForm1::Timer1Timer()
         m_failureReason.text(toolbarImageList.status(), QDateTime::currentDateTime(), m_formats);
     Label1->setToolTip(why);
     StringGrid1->setToolTip(why);
-    m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid.rowCount() - 1, why);
+    m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid->rowCount() - 1, why);
 }
 
 void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)
@@ -223,7 +236,7 @@ void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)
 
 void TForm1::FormClose()
 {
-    ADOQuery1.setActive(false);
+    // A cycle still running is abandoned when the query goes with the window.
 }
 
 void TForm1::exitActionExecute()
@@ -249,7 +262,7 @@ void TForm1::FormDestroy()
 
 void TForm1::BitBtn3Click()
 {
-    m_printWindows.openReport(windowTitle(), m_grid);
+    m_printWindows.openReport(windowTitle(), *m_grid);
 }
 
 void TForm1::WMSysCommandMinimize()

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "app/FramedSize.h"
-#include "data/AdoQuery.h"
+#include "monitor/CycleRunner.h"
 #include "monitor/FailureReason.h"
-#include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
@@ -36,7 +35,8 @@ public:
 
     // Components, named as the form describes them. Declaration order is the reverse of the
     // order in which the exit sequence releases them.
-    quelvane::AdoQuery ADOQuery1;
+    // The query: connects, runs and fetches on a thread of its own, one refresh cycle at a time.
+    quelvane::CycleRunner ADOQuery1;
     quelvane::LongTimer Timer1;
     QTableView* StringGrid1 = nullptr;
     QWidget* Panel1 = nullptr;
@@ -68,14 +68,15 @@ protected:
 private:
     void buildControls();
     void placePanelButtons();
+    void cycleFinished(const quelvane::FinishedCycle& cycle);
     void onRefreshOutcome(const quelvane::RefreshOutcome& outcome);
     void WMSysCommandMinimize();
     void UpdateTrayIcon(quelvane::TrayPresence::Operation code);
 
     const quelvane::RegionalFormats m_formats;
-    quelvane::ResultGrid m_grid;
-    quelvane::ResultGridModel m_gridModel{m_grid};
-    quelvane::RefreshCycle m_cycle{ADOQuery1, m_grid};
+    // The last cycle's grid, shared with the query's thread, which writes the next one apart.
+    std::shared_ptr<const quelvane::ResultGrid> m_grid = std::make_shared<const quelvane::ResultGrid>();
+    quelvane::ResultGridModel m_gridModel{*m_grid};
     std::unique_ptr<quelvane::TrayPresence> m_tray;
     QString m_settingsPath;
     quelvane::FramedSize m_outerSize;

@@ -3,6 +3,7 @@
 #include "shell/WindowModule.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <QGuiApplication>
 #include <type_traits>
@@ -44,5 +45,11 @@ extern "C" Q_DECL_EXPORT int quelvane_window_main(int argc, char** argv,
     form.reset();
     Form1 = nullptr;
     SqlFileName.clear();
+    // A cycle abandoned at exit still has its thread inside the database's client library, which
+    // the static destructors would pull away from under it.
+    if (quelvane::CycleRunner::abandonedCycles() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }

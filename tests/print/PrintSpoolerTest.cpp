@@ -190,7 +190,7 @@ TEST_F(PrintSpoolerTest, ReportIsPrintedOnTheDefaultPrinterOnceItIsThere)
     const QString caption = uniqueCaption("Касса");
     test::MainOnDatabase main(caption, Transfers, SelectTransfers);
     TForm1& f = main.form();
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
 
     {
         const test::ScopedEnv noPrinter("LPDEST", test::NoSuchPrinter);

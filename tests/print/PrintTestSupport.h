@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/TForm1.h"
+#include "support/FormCycle.h"
 #include "support/TestSupport.h"
 
 #include <memory>

@@ -52,7 +52,7 @@ TEST_F(PrintWindowTest, PrintButtonShowsTheGridsReportAndKeepsItWhenPrintingFail
 {
     test::MainOnDatabase main(QStringLiteral("Касса 1"), Transfers, SelectTransfers);
     TForm1& f = main.form();
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
 
     const QDateTime before = QDateTime::currentDateTime();
     f.BitBtn3->click();
@@ -74,7 +74,7 @@ TEST_F(PrintWindowTest, PrintButtonShowsTheGridsReportAndKeepsItWhenPrintingFail
 
     // The report is a snapshot: a later cycle with other rows leaves it as it was.
     main.changeDatabase("delete from t; insert into t values(9, 'x', '1', 'y');");
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     EXPECT_EQ(f.StringGrid1->model()->index(0, 0).data().toString(), QStringLiteral("9"));
     EXPECT_EQ(test::windowLines(*window), lines);
 
@@ -107,7 +107,7 @@ TEST_F(PrintWindowTest, ALongReportOpensAtItsTopWithTheCaretAtTheStart)
                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 80)"
                               " insert into t select i, 'payee', '1', null from n;",
                               SelectTransfers);
-    main.form().BitBtn1->click();
+    ASSERT_TRUE(test::refresh(main.form()));
     main.form().BitBtn3->click();
     ASSERT_FALSE(PrintForm.isNull());
     ASSERT_EQ(test::windowLines(*PrintForm).size(), 82);

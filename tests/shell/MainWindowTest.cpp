@@ -1,4 +1,5 @@
 #include "shell/TForm1.h"
+#include "support/FormCycle.h"
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
 
@@ -147,7 +148,7 @@ TEST_F(MainWindowTest, GridIsHiddenUntilTheFirstCycleAndRefreshRunsOne)
     QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset,
                      [&] { rowsSeen.append(model->rowCount()); });
     QObject::connect(model, &QAbstractItemModel::modelReset, [&] { rowsSeen.append(model->rowCount()); });
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     EXPECT_EQ(rowsSeen, (QList<int>{1, 2}));
     EXPECT_TRUE(f.StringGrid1->isVisibleTo(&f));
     ASSERT_EQ(model->rowCount(), 2);
@@ -172,13 +173,13 @@ TEST_F(MainWindowTest, FailedCycleTellsWhyUntilTheNextGoodOne)
     TForm1& f = showForm(demoSettings(1).constData());
     const QString sql = SqlFileName;
     SqlFileName = dir.filePath(QStringLiteral("missing.sql"));
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     EXPECT_TRUE(test::errorBoxes().texts.isEmpty()); // no message box inside the cycle
     const QString why = f.Label1->toolTip();
     EXPECT_TRUE(why.contains(QStringLiteral("missing.sql"))) << why.toStdString();
     EXPECT_EQ(f.StringGrid1->toolTip(), why);
     SqlFileName = sql;
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     EXPECT_TRUE(f.Label1->toolTip().isEmpty());
     EXPECT_TRUE(f.StringGrid1->toolTip().isEmpty());
 }
@@ -219,7 +220,7 @@ TEST_F(MainWindowTest, CannotBeMaximizedAndButtonsStayBottomRight)
 TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
 {
     TForm1& f = showForm(demoSettings(60).constData());
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     QTableView& grid = *f.StringGrid1;
     QItemSelectionModel& selection = *grid.selectionModel();
     const QAbstractItemModel& model = *grid.model();
@@ -231,7 +232,7 @@ TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
     const int scrolled = grid.verticalScrollBar()->value();
     ASSERT_GT(scrolled, 0);
 
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     const QItemSelection whole(model.index(2, 0), model.index(40, 1));
     EXPECT_EQ(selection.selectedIndexes().size(), whole.indexes().size());
     EXPECT_TRUE(selection.isSelected(model.index(2, 0)) && selection.isSelected(model.index(40, 1)));
@@ -241,7 +242,7 @@ TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
     // Fewer rows: the range ends at the new last row, and so does the current cell.
     test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")),
                              "delete from transfers where id > 20");
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     ASSERT_EQ(model.rowCount(), 20);
     EXPECT_EQ(selection.selectedIndexes().size(), 2 * 18);
     EXPECT_TRUE(selection.isSelected(model.index(19, 1)));
@@ -250,7 +251,7 @@ TEST_F(MainWindowTest, SelectionCurrentCellAndScrollSurviveACycle)
 
     // No rows at all: nothing is left to select.
     test::makeSqliteDatabase(dir.filePath(QStringLiteral("transfers.db")), "delete from transfers");
-    f.BitBtn1->click();
+    ASSERT_TRUE(test::refresh(f));
     EXPECT_FALSE(selection.hasSelection());
 }
 
@@ -327,4 +328,50 @@ TEST_F(MainWindowTest, LongestPeriodReadsWholeBeforeTheButtons)
     EXPECT_GE(QFontInfo(label.font()).pixelSize(), 7);
     readsWhole();
     EXPECT_EQ(f.BitBtn3->geometry(), print.translated(1, 0));
+}
+
+// While a statement waits on the database the window goes on answering: Retry returns at once,
+// the grid and the status stay as the last cycle left them, and a second Retry starts no second
+// cycle; the result then comes in whole, with its status.
+TEST_F(MainWindowTest, ACycleRunsWhileTheWindowAnswersAndRetryDuringItStartsNoOther)
+{
+    TForm1& f = showForm(demoSettings(2).constData());
+    ASSERT_TRUE(test::refresh(f));
+    const QAbstractItemModel& model = *f.StringGrid1->model();
+    const QString database = dir.filePath(QStringLiteral("transfers.db"));
+    test::makeSqliteDatabase(database, "insert into transfers values(3, 'payee 3')");
+    int handedOver = 0;
+    QObject::connect(&f.ADOQuery1, &CycleRunner::finished, [&] { ++handedOver; });
+    {
+        test::SqliteLock lock(database);
+        f.BitBtn1->click();
+        ASSERT_TRUE(f.ADOQuery1.running());
+        ASSERT_TRUE(test::waitForAWakingThread()) << "the statement did not start waiting";
+        f.BitBtn1->click();
+        EXPECT_EQ(model.rowCount(), 2);
+        EXPECT_EQ(f.toolbarImageList.status(), YellowStatus);
+        EXPECT_TRUE(f.ADOQuery1.running());
+        EXPECT_EQ(handedOver, 0);
+    }
+    ASSERT_TRUE(test::waitFor([&] { return !f.ADOQuery1.running(); }));
+    EXPECT_EQ(handedOver, 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(2, 1).data().toString(), QStringLiteral("payee 3"));
+    // The dropped Retry never ran: the next one is the second cycle handed over.
+    ASSERT_TRUE(test::refresh(f));
+    EXPECT_EQ(handedOver, 2);
+}
+
+// Closing during a cycle does not wait for the database: the window goes at once, and the cycle's
+// thread ends by itself once its call comes back.
+TEST_F(MainWindowTest, ClosingDuringACycleAbandonsIt)
+{
+    showForm(demoSettings(1).constData());
+    test::SqliteLock lock(dir.filePath(QStringLiteral("transfers.db")));
+    form->BitBtn1->click();
+    ASSERT_TRUE(test::waitForAWakingThread()) << "the statement did not start waiting";
+    form.reset();
+    EXPECT_EQ(CycleRunner::abandonedCycles(), 1);
+    lock.release();
+    EXPECT_TRUE(test::waitFor([] { return CycleRunner::abandonedCycles() == 0; }));
 }

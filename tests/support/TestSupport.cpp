@@ -1,9 +1,12 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <sqlite3.h>
 
@@ -59,6 +62,60 @@ void makeSqliteDatabase(const QString& path, const QByteArray& script)
     sqlite3_free(error);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+SqliteLock::SqliteLock(const QString& path)
+{
+    if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK ||
+        sqlite3_exec(m_db, "begin exclusive", nullptr, nullptr, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << "cannot lock " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
+}
+
+void SqliteLock::release()
+{
+    if (!m_db)
+        return;
+    sqlite3_exec(m_db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+namespace {
+
+// Voluntary context switches of each thread of this process but the main one.
+std::map<QString, long long> otherThreadsWakeUps()
+{
+    std::map<QString, long long> wakeUps;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (tid == self || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\\bvoluntary_ctxt_switches:\\s*(\\d+)"))
+                .match(QString::fromLatin1(status.readAll()));
+        if (m.hasMatch())
+            wakeUps[tid] = m.captured(1).toLongLong();
+    }
+    return wakeUps;
+}
+
+} // namespace
+
+bool waitForAWakingThread(int wakeUps, std::chrono::milliseconds deadline)
+{
+    const std::map<QString, long long> before = otherThreadsWakeUps();
+    return waitFor(
+        [&] {
+            for (const auto& [tid, now] : otherThreadsWakeUps()) {
+                const auto was = before.find(tid);
+                if (now - (was == before.end() ? 0 : was->second) >= wakeUps)
+                    return true;
+            }
+            return false;
+        },
+        deadline);
 }
 
 QString writeSqliteDataLink(const QTemporaryDir& dir, const QString& name, const QString& databasePath)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+struct sqlite3;
+
 namespace quelvane::test {
 
 // Fixed regional formats, so that value texts do not depend on the machine's locale.
@@ -23,6 +25,25 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 // Creates a SQLite database file at path by running script (aborts the test on error).
 void makeSqliteDatabase(const QString& path, const QByteArray& script);
+
+// Holds an exclusive lock on a SQLite database, so that a statement run on it waits (up to its
+// command timeout) until the lock is released: a statement that takes as long as the test wants.
+class SqliteLock
+{
+public:
+    explicit SqliteLock(const QString& path);
+    ~SqliteLock() { release(); }
+    SqliteLock(const SqliteLock&) = delete;
+    SqliteLock& operator=(const SqliteLock&) = delete;
+    void release();
+
+private:
+    ::sqlite3* m_db = nullptr;
+};
+
+// Waits until a thread of this process other than the main one has woken `wakeUps` times from the
+// call on, as a statement waiting on a SQLite lock does every few milliseconds; whether it did.
+bool waitForAWakingThread(int wakeUps = 20, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // A data-link file naming a SQLite database, as Windows writes them (UTF-16LE with BOM).
 QString writeSqliteDataLink(const QTemporaryDir& dir, const QString& name, const QString& databasePath);
