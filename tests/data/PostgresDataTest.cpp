@@ -148,6 +148,12 @@ TEST_F(PostgresData, MoneyInEveryMonetaryLocale)
     connect(query, server);
     for (const char* monetary : {"C", "ru_RU.UTF-8", "de_DE.UTF-8"}) {
         const QString set = QStringLiteral("SET lc_monetary TO '%1';\r\n").arg(QLatin1String(monetary));
+        // The server takes a locale that the system has (scripts/services/locales.sh makes them).
+        const QString taken = single(query, set + QStringLiteral("select 1"));
+        if (taken != QLatin1String("1") && !test::suiteRequiresAllComponents()) {
+            GTEST_SKIP() << monetary << ": " << taken.toStdString();
+        }
+        ASSERT_EQ(taken, "1") << monetary;
         EXPECT_EQ(single(query, set + QStringLiteral("select CAST(-1234567.89 AS money) as v")),
                   "-1234567.89")
             << monetary;
