@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <langinfo.h>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,14 @@ QString fromWide(const SQLWCHAR* text, qsizetype length)
     return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
+// A name or message the driver manager converted from a driver without wide entry points: it
+// reports the narrow text's length in bytes, more than the characters it wrote.
+QString fromWideWritten(const SQLWCHAR* text, qsizetype length)
+{
+    const SQLWCHAR* end = std::find(text, text + std::max<qsizetype>(length, 0), SQLWCHAR(0));
+    return fromWide(text, end - text);
+}
+
 struct Diagnostics
 {
     QStringList states;
@@ -71,8 +80,8 @@ Diagnostics diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle)
         const QString sqlState = fromWide(state, 5);
         const qsizetype shown = std::min<qsizetype>(length, static_cast<qsizetype>(message.size()) - 1);
         result.states.append(sqlState);
-        lines.append(
-            QStringLiteral("%1 (SQLSTATE %2)").arg(fromWide(message.data(), shown).trimmed(), sqlState));
+        lines.append(QStringLiteral("%1 (SQLSTATE %2)")
+                         .arg(fromWideWritten(message.data(), shown).trimmed(), sqlState));
     }
     result.text = lines.join(QLatin1Char('\n'));
     return result;
@@ -85,8 +94,11 @@ enum class ValueKind
     Integer,
     Unsigned,
     Bit,
+    Single,
     Double,
     Decimal,
+    DecimalText, // a decimal the driver hands as text or floating point, read as its text
+    Money,       // a currency amount as the server writes it in its monetary locale
     Date,
     Time,
     Timestamp,
@@ -112,7 +124,8 @@ ValueKind kindOfSqlType(SQLSMALLINT type)
     case SQL_BIT:
         return ValueKind::Bit;
     case SQL_REAL:
-    case SQL_FLOAT:
+        return ValueKind::Single;
+    case SQL_FLOAT: // of double precision in ODBC
     case SQL_DOUBLE:
         return ValueKind::Double;
     case SQL_DECIMAL:
@@ -140,6 +153,16 @@ bool isBooleanTypeName(const QString& name)
 {
     return name.compare(QLatin1String("bool"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0;
+}
+
+// Declared as a decimal, whatever SQL type the driver gives it, by the names native SQLite takes.
+bool isDecimalTypeName(const QString& name)
+{
+    for (const char* word : {"decimal", "numeric", "money", "currency"}) {
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 // The driver's text of a decimal that is not a number: PostgreSQL's NaN and infinities are
@@ -170,6 +193,8 @@ SQLSMALLINT cTypeOf(ValueKind kind)
 {
     switch (kind) {
     case ValueKind::Text:
+    case ValueKind::DecimalText:
+    case ValueKind::Money:
         return SQL_C_WCHAR;
     case ValueKind::Integer:
         return SQL_C_SBIGINT;
@@ -177,6 +202,8 @@ SQLSMALLINT cTypeOf(ValueKind kind)
         return SQL_C_UBIGINT;
     case ValueKind::Bit:
         return SQL_C_BIT;
+    case ValueKind::Single:
+        return SQL_C_FLOAT;
     case ValueKind::Double:
         return SQL_C_DOUBLE;
     // Dates and times as the server's own text: a driver fills the structs with plausible values
@@ -204,12 +231,16 @@ constexpr SQLLEN fixedSizeOf(ValueKind kind)
         return sizeof(SQLUBIGINT);
     case ValueKind::Bit:
         return sizeof(unsigned char);
+    case ValueKind::Single:
+        return sizeof(float);
     case ValueKind::Double:
         return sizeof(double);
     case ValueKind::Date:
     case ValueKind::Time:
     case ValueKind::Timestamp:
     case ValueKind::Text:
+    case ValueKind::DecimalText:
+    case ValueKind::Money:
     case ValueKind::Decimal:
     case ValueKind::Binary:
     case ValueKind::Unknown:
@@ -223,6 +254,8 @@ SQLLEN terminatorOf(ValueKind kind)
 {
     switch (kind) {
     case ValueKind::Text:
+    case ValueKind::DecimalText:
+    case ValueKind::Money:
         return sizeof(SQLWCHAR);
     case ValueKind::Decimal:
     case ValueKind::Date:
@@ -287,10 +320,19 @@ bool appendTemporalValue(const char* data, SQLLEN bytes, const RegionalFormats& 
 bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const RegionalFormats& formats,
                      QString& out)
 {
+    const QStringView wideText(reinterpret_cast<const QChar*>(data),
+                               static_cast<qsizetype>(bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR))));
     switch (kind) {
     case ValueKind::Text:
-        out.append(reinterpret_cast<const QChar*>(data), bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)));
+        out.append(wideText);
         return true;
+    case ValueKind::DecimalText:
+        // A text that is no number is shown as it is, as native SQLite shows it.
+        if (!valuetext::appendNumberText(out, wideText, formats))
+            out.append(wideText);
+        return true;
+    case ValueKind::Money:
+        return valuetext::appendMoneyText(out, wideText, formats);
     case ValueKind::Integer:
         valuetext::appendInteger(out, valueAt<SQLBIGINT>(data));
         return true;
@@ -299,6 +341,9 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         return true;
     case ValueKind::Bit:
         valuetext::appendBool(out, valueAt<unsigned char>(data) != 0);
+        return true;
+    case ValueKind::Single:
+        valuetext::appendSingle(out, valueAt<float>(data), formats);
         return true;
     case ValueKind::Double:
         valuetext::appendDouble(out, valueAt<double>(data), formats);
@@ -309,9 +354,8 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
     case ValueKind::Time:
     case ValueKind::Timestamp:
         return appendTemporalValue(data, bytes, formats, out);
+    // Bytes and bit strings are never read as text: they would show as characters of no meaning.
     case ValueKind::Binary:
-        out.append(decodeAnsiText(QByteArray::fromRawData(data, static_cast<qsizetype>(bytes))));
-        return true;
     case ValueKind::Unknown:
         break;
     }
@@ -347,11 +391,20 @@ public:
         switch (column.kind) {
         case ValueKind::Text:
             return readWide(column.number, out);
+        case ValueKind::DecimalText:
+        case ValueKind::Money:
+            m_text.resize(0);
+            if (!readWide(column.number, m_text))
+                return false;
+            return m_null ||
+                   appendValueText(column.kind, reinterpret_cast<const char*>(m_text.utf16()),
+                                   m_text.size() * static_cast<SQLLEN>(sizeof(SQLWCHAR)), m_formats, out);
+        case ValueKind::Binary:
+            return readNullOnly(column.number);
         case ValueKind::Decimal:
         case ValueKind::Date:
         case ValueKind::Time:
-        case ValueKind::Timestamp:
-        case ValueKind::Binary: {
+        case ValueKind::Timestamp: {
             bool isNull = false;
             if (!readBytes(column.number, cTypeOf(column.kind), m_value, isNull))
                 return false;
@@ -383,6 +436,17 @@ private:
     static bool truncated(SQLRETURN rc, SQLLEN indicator, SQLLEN bufferBytes)
     {
         return rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= bufferBytes);
+    }
+
+    // A value that is never shown: only whether it is NULL, which shows empty.
+    bool readNullOnly(SQLUSMALLINT column)
+    {
+        unsigned char first = 0;
+        SQLLEN indicator = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(m_statement, column, SQL_C_BINARY, &first, sizeof first, &indicator)))
+            return false;
+        m_null = indicator == SQL_NULL_DATA;
+        return m_null;
     }
 
     // Chunks go straight to `out`: a text's own characters are its text.
@@ -446,6 +510,7 @@ private:
     SQLWCHAR m_wide[2048];
     char m_bytes[4096];
     QByteArray m_value;
+    QString m_text;
     bool m_null = false;
 };
 
@@ -535,7 +600,7 @@ public:
         const ValueKind kind = m_columns[column].kind;
         const Buffer& buffer = m_buffers[column];
         const SQLLEN indicator = buffer.indicators[row];
-        if (indicator == SQL_NULL_DATA || fixedSizeOf(kind) > 0)
+        if (indicator == SQL_NULL_DATA || fixedSizeOf(kind) > 0 || kind == ValueKind::Binary)
             return false;
         return indicator < 0 || indicator > buffer.elementBytes - terminatorOf(kind);
     }
@@ -580,8 +645,12 @@ private:
         const SQLULEN declared = column.declaredSize;
         switch (column.kind) {
         case ValueKind::Text:
+        case ValueKind::DecimalText:
+        case ValueKind::Money:
             return static_cast<SQLLEN>(((declared > 0 ? std::min(declared, kTextChars) : kTextChars) + 1) *
                                        sizeof(SQLWCHAR));
+        case ValueKind::Binary:
+            return 1; // only whether the value is NULL is read
         case ValueKind::Date:
         case ValueKind::Time:
         case ValueKind::Timestamp:
@@ -668,6 +737,59 @@ bool positionedReadsHold(SQLHDBC connection)
     return fromWide(read, readBytes / static_cast<SQLLEN>(sizeof(SQLWCHAR))) == expected;
 }
 
+// The C locale with UTF-8 characters where the system has one. Numbers are read and written in
+// the C form whatever the process locale, and unixODBC converts a statement for a driver without
+// wide entry points (the SQLite3 ODBC driver) to the character set of the thread that allocated
+// the connection: UTF-8 reaches it unchanged, ASCII or Windows-1251 would not.
+struct DriverLocaleState
+{
+    locale_t locale = static_cast<locale_t>(nullptr);
+    bool utf8 = false;
+};
+
+const DriverLocaleState& driverLocaleState()
+{
+    static const DriverLocaleState state = [] {
+        DriverLocaleState made;
+        made.locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (made.locale == static_cast<locale_t>(nullptr))
+            return made;
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            // A failed newlocale leaves its base as it was.
+            const locale_t withUtf8 = newlocale(LC_CTYPE_MASK, name, made.locale);
+            if (withUtf8 != static_cast<locale_t>(nullptr)) {
+                made.locale = withUtf8;
+                made.utf8 = std::strcmp(nl_langinfo_l(CODESET, withUtf8), "UTF-8") == 0;
+                break;
+            }
+        }
+        return made;
+    }();
+    return state;
+}
+
+// The driver locale on the calling thread for the scope's duration.
+class DriverLocale
+{
+public:
+    DriverLocale()
+    {
+        const locale_t locale = driverLocaleState().locale;
+        if (locale != static_cast<locale_t>(nullptr))
+            m_previous = uselocale(locale);
+    }
+    ~DriverLocale()
+    {
+        if (m_previous != static_cast<locale_t>(nullptr))
+            uselocale(m_previous);
+    }
+    DriverLocale(const DriverLocale&) = delete;
+    DriverLocale& operator=(const DriverLocale&) = delete;
+
+private:
+    locale_t m_previous = static_cast<locale_t>(nullptr);
+};
+
 // The end of work on a driver's thread, waited for with a deadline.
 class Completion
 {
@@ -697,20 +819,14 @@ private:
 };
 
 // Runs `work` on a thread of its own, which may be left to the driver when it does not come back
-// in time: whatever the work uses, it holds by value. The driver's conversions run in the C locale
-// there, whatever the process's locale.
+// in time: whatever the work uses, it holds by value. The driver's conversions run in the driver
+// locale there, whatever the process's locale.
 std::shared_ptr<Completion> startOnDriverThread(std::function<void()> work)
 {
     auto completion = std::make_shared<Completion>();
     std::thread([completion, work = std::move(work)] {
-        const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        const locale_t previous =
-            c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
+        const DriverLocale locale;
         work();
-        if (c != static_cast<locale_t>(nullptr)) {
-            uselocale(previous);
-            freelocale(c);
-        }
         completion->finish();
     }).detach();
     return completion;
@@ -810,7 +926,7 @@ QString typeNameOf(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT type)
     if (SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
                                        &typeNameBytes, nullptr)) &&
         typeNameBytes > 0)
-        return fromWide(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
+        return fromWideWritten(typeName, std::min<qsizetype>(typeNameBytes / 2, std::size(typeName) - 1));
     return QString::number(type);
 }
 
@@ -827,6 +943,16 @@ ValueKind refinedKind(SQLHSTMT stmt, const ColumnPlan& column, SQLSMALLINT type)
     // psqlODBC describes booleans as characters unless its BoolsAsChar option is off.
     if (column.kind == ValueKind::Text && isBooleanTypeName(column.typeName))
         return ValueKind::Bit;
+    // psqlODBC describes money as floating point, which loses its cents; the server's own text
+    // holds them all.
+    if ((column.kind == ValueKind::Double || column.kind == ValueKind::Single) &&
+        column.typeName.compare(QLatin1String("money"), Qt::CaseInsensitive) == 0)
+        return ValueKind::Money;
+    // The SQLite3 ODBC driver describes DECIMAL(p,s) as text and NUMERIC as floating point.
+    if ((column.kind == ValueKind::Text || column.kind == ValueKind::Double ||
+         column.kind == ValueKind::Single) &&
+        isDecimalTypeName(column.typeName))
+        return ValueKind::DecimalText;
     return column.kind;
 }
 
@@ -877,6 +1003,12 @@ public:
 
     void execDirect(const QString& statement) const
     {
+        const bool ascii =
+            std::all_of(statement.cbegin(), statement.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii && !driverLocaleState().utf8)
+            throw Error(QStringLiteral(
+                "The statement holds characters beyond ASCII, and no UTF-8 locale (C.UTF-8) is installed "
+                "to hand them to every ODBC driver unchanged"));
         const SQLRETURN rc = SQLExecDirectW(m_statement, const_cast<SQLWCHAR*>(wide(statement)), SQL_NTS);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
             failStatement(QStringLiteral("The command failed"));
@@ -977,8 +1109,8 @@ private:
         column.plan.declaredSize = size;
         column.sqlType = type;
         column.name =
-            fromWide(nameBuffer.data(),
-                     std::min<qsizetype>(nameLength, static_cast<qsizetype>(nameBuffer.size()) - 1));
+            fromWideWritten(nameBuffer.data(),
+                            std::min<qsizetype>(nameLength, static_cast<qsizetype>(nameBuffer.size()) - 1));
         return column;
     }
 
@@ -1078,7 +1210,12 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
         throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
     }
     SQLSetEnvAttr(session.environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.environment, &session.connection))) {
+    // The connection's character conversions are those of the thread that allocates it.
+    const SQLRETURN allocated = [&] {
+        const DriverLocale locale;
+        return SQLAllocHandle(SQL_HANDLE_DBC, session.environment, &session.connection);
+    }();
+    if (!SQL_SUCCEEDED(allocated)) {
         session.connection = SQL_NULL_HDBC;
         throw Error(scrubSecrets(diagnosticsOf(SQL_HANDLE_ENV, session.environment).text, session.secrets));
     }

@@ -51,17 +51,6 @@ ColumnKind kindOfDeclaredType(const char* declared)
     return ColumnKind::Plain;
 }
 
-// A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
-void appendDecimalFromDouble(QString& out, double value, const RegionalFormats& formats)
-{
-    char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error == std::errc() &&
-        valuetext::appendDecimalText(out, QLatin1String(buffer, static_cast<int>(end - buffer)), formats))
-        return;
-    valuetext::appendDouble(out, value, formats);
-}
-
 // A decimal column's text by the decimal rules; false, with nothing appended, for another text.
 bool appendDecimalFromText(QString& out, const char* text, int length, const RegionalFormats& formats)
 {
@@ -99,8 +88,9 @@ void appendIntegerValue(QString& out, sqlite3_int64 value, ColumnKind kind)
 
 void appendRealValue(QString& out, double value, ColumnKind kind, const RegionalFormats& formats)
 {
+    // A REAL stored in a decimal column: its shortest exact decimal form, then the decimal rules.
     if (kind == ColumnKind::Decimal)
-        appendDecimalFromDouble(out, value, formats);
+        valuetext::appendDecimalDouble(out, value, formats);
     else
         valuetext::appendDouble(out, value, formats);
 }
@@ -143,10 +133,14 @@ void appendCell(RecordSet& records, QString& out, sqlite3_stmt* statement, int c
         break;
     }
     default: {
-        const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        const int length = sqlite3_column_bytes(statement, column);
-        out.append(decodeAnsiText(QByteArray(bytes, length)));
-        break;
+        // Bytes are never read as text: they would show as characters of no meaning.
+        const char* declared = sqlite3_column_decltype(statement, column);
+        records.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
+                                     .arg(declared != nullptr && *declared != '\0'
+                                              ? QString::fromUtf8(declared)
+                                              : QStringLiteral("BLOB"),
+                                          records.fieldName(column)));
+        return;
     }
     }
     records.endCell();

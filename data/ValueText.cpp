@@ -144,37 +144,15 @@ void appendUnsigned(QString& out, std::uint64_t value)
     appendDigits(out, value);
 }
 
-void appendDouble(QString& out, double value, const RegionalFormats& formats)
-{
-    if (std::isnan(value) || std::isinf(value) || value == 0) {
-        out.append(std::isnan(value) ? QLatin1String("NAN")
-                   : value == 0      ? QLatin1String("0")
-                   : value < 0       ? QLatin1String("-INF")
-                                     : QLatin1String("INF"));
-        return;
-    }
+namespace {
 
-    // Rounded to 15 significant digits as "%.14e" does; the exponent is that of the rounded
-    // value, so 999999999999999.9 is taken as 1E15 as it is shown. The text is built in a fixed
-    // buffer: this runs for every floating-point cell of a result.
-    char buffer[64];
-    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                       std::chars_format::scientific, kSignificantDigits - 1);
-    const char* exponentMark = std::find(buffer, printed.ptr, 'e');
-    const char* exponentText = exponentMark + 1;
-    if (exponentText < printed.ptr && *exponentText == '+')
-        ++exponentText;
-    int exponent = 0;
-    std::from_chars(exponentText, printed.ptr, exponent);
-    char digits[kSignificantDigits + 1];
-    int count = 0;
-    for (const char* p = buffer; p != exponentMark && count < kSignificantDigits; ++p) {
-        if (*p >= '0' && *p <= '9')
-            digits[count++] = *p;
-    }
+// Writes a value's significant digits in the general format: the exponent form below 1E-4 and
+// from 1E15, else the plain form.
+void appendGeneral(QString& out, bool negative, const char* digits, int count, int exponent,
+                   const RegionalFormats& formats)
+{
     while (count > 1 && digits[count - 1] == '0')
         --count;
-
     char16_t text[64];
     int length = 0;
     const char16_t separator = formats.decimalSeparator.unicode();
@@ -182,7 +160,7 @@ void appendDouble(QString& out, double value, const RegionalFormats& formats)
         for (int i = from; i < to; ++i)
             text[length++] = static_cast<char16_t>(digits[i]);
     };
-    if (value < 0)
+    if (negative)
         text[length++] = u'-';
     if (exponent < -4 || exponent >= kSignificantDigits) {
         putDigits(0, 1);
@@ -214,6 +192,68 @@ void appendDouble(QString& out, double value, const RegionalFormats& formats)
         }
     }
     appendUtf16(out, text, length);
+}
+
+// The digits and exponent of a scientific text ("1.2345e-05"), at most `limit` digits.
+int scientificDigits(const char* begin, const char* end, char* digits, int limit, int& exponent)
+{
+    const char* exponentMark = std::find(begin, end, 'e');
+    const char* exponentText = exponentMark + 1;
+    if (exponentText < end && *exponentText == '+')
+        ++exponentText;
+    exponent = 0;
+    std::from_chars(exponentText, end, exponent);
+    int count = 0;
+    for (const char* p = begin; p != exponentMark && count < limit; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits[count++] = *p;
+    }
+    return count;
+}
+
+// False, with `out` as it was, for a value the general format writes as a word or "0".
+template <typename Real>
+bool appendSpecial(QString& out, Real value)
+{
+    if (!std::isnan(value) && !std::isinf(value) && value != 0)
+        return false;
+    out.append(std::isnan(value) ? QLatin1String("NAN")
+               : value == 0      ? QLatin1String("0")
+               : value < 0       ? QLatin1String("-INF")
+                                 : QLatin1String("INF"));
+    return true;
+}
+
+} // namespace
+
+void appendDouble(QString& out, double value, const RegionalFormats& formats)
+{
+    if (appendSpecial(out, value))
+        return;
+    // Rounded to 15 significant digits as "%.14e" does; the exponent is that of the rounded
+    // value, so 999999999999999.9 is taken as 1E15 as it is shown. The text is built in a fixed
+    // buffer: this runs for every floating-point cell of a result.
+    char buffer[64];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                       std::chars_format::scientific, kSignificantDigits - 1);
+    char digits[kSignificantDigits + 1];
+    int exponent = 0;
+    const int count = scientificDigits(buffer, printed.ptr, digits, kSignificantDigits, exponent);
+    appendGeneral(out, value < 0, digits, count, exponent, formats);
+}
+
+void appendSingle(QString& out, float value, const RegionalFormats& formats)
+{
+    if (appendSpecial(out, value))
+        return;
+    // The shortest digits that read back as the same single value: at most 9.
+    char buffer[32];
+    const auto printed =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    char digits[16];
+    int exponent = 0;
+    const int count = scientificDigits(buffer, printed.ptr, digits, 16, exponent);
+    appendGeneral(out, value < 0, digits, count, exponent, formats);
 }
 
 namespace {
@@ -312,6 +352,132 @@ bool appendDecimalText(QString& out, QLatin1String decimal, const RegionalFormat
 {
     const QLatin1String text = decimal.trimmed();
     return appendDecimalChars(out, text.data(), text.data() + text.size(), formats);
+}
+
+void appendDecimalDouble(QString& out, double value, const RegionalFormats& formats)
+{
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error == std::errc() &&
+        appendDecimalText(out, QLatin1String(buffer, static_cast<int>(end - buffer)), formats))
+        return;
+    appendDouble(out, value, formats);
+}
+
+bool appendNumberText(QString& out, QStringView number, const RegionalFormats& formats)
+{
+    if (appendDecimalText(out, number, formats))
+        return true;
+    const QStringView text = number.trimmed();
+    if (text.isEmpty() || text.size() > 64 ||
+        (!text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('E'))))
+        return false;
+    char ascii[64];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool allowed =
+            (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'-' || c == u'+';
+        if (!allowed)
+            return false;
+        ascii[i] = static_cast<char>(c);
+    }
+    const char* begin = ascii + (ascii[0] == '+' ? 1 : 0);
+    const char* end = ascii + text.size();
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return false;
+    appendDecimalDouble(out, value, formats);
+    return true;
+}
+
+namespace {
+
+bool isDigit16(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The characters that part a money text's digits: decimal points and thousands separators.
+bool isMoneySeparator(char16_t c)
+{
+    return c == u'.' || c == u',' || c == u'\'' || c == u' ' || c == 0xA0 || c == 0x202F || c == 0x2009 ||
+           c == 0x2019;
+}
+
+} // namespace
+
+bool appendMoneyText(QString& out, QStringView money, const RegionalFormats& formats)
+{
+    qsizetype first = 0;
+    while (first < money.size() && !isDigit16(money[first].unicode()))
+        ++first;
+    if (first == money.size())
+        return false;
+    qsizetype last = money.size() - 1;
+    while (!isDigit16(money[last].unicode()))
+        --last;
+    bool negative = false;
+    for (qsizetype i = 0; i < money.size(); ++i) {
+        if (i == first)
+            i = last;
+        else if (money[i] == QLatin1Char('-') || money[i] == QChar(0x2212) || money[i] == QLatin1Char('('))
+            negative = true;
+    }
+
+    // The digits' runs and the single characters between them.
+    QVarLengthArray<QStringView, 16> runs;
+    QVarLengthArray<char16_t, 16> separators;
+    qsizetype start = first;
+    for (qsizetype i = first; i <= last + 1; ++i) {
+        if (i <= last && isDigit16(money[i].unicode()))
+            continue;
+        runs.append(money.sliced(start, i - start));
+        if (i > last)
+            break;
+        if (!isMoneySeparator(money[i].unicode()) || !isDigit16(money[i + 1].unicode()))
+            return false;
+        separators.append(money[i].unicode());
+        start = i + 1;
+    }
+
+    // The decimal point comes once, after every thousands separator, which all are the same. A
+    // lone point or comma before three digits tells neither, and is not guessed at.
+    qsizetype integerRuns = runs.size();
+    if (!separators.isEmpty()) {
+        const char16_t lastSeparator = separators.back();
+        const bool pointLike = lastSeparator == u'.' || lastSeparator == u',';
+        const bool allSame = std::all_of(separators.cbegin(), separators.cend(),
+                                         [&](char16_t c) { return c == lastSeparator; });
+        if (!allSame) {
+            const bool groupsSame = std::all_of(separators.cbegin(), separators.cend() - 1,
+                                                [&](char16_t c) { return c == separators.front(); });
+            if (!pointLike || !groupsSame)
+                return false;
+            integerRuns = runs.size() - 1;
+        } else if (pointLike && separators.size() == 1) {
+            if (runs.back().size() == 3)
+                return false;
+            integerRuns = 1;
+        }
+    }
+    for (qsizetype i = 1; i < integerRuns; ++i) {
+        if (runs[i].size() != 3)
+            return false;
+    }
+    if (integerRuns > 1 && runs[0].size() > 3)
+        return false;
+
+    QVarLengthArray<char16_t, 64> decimal;
+    if (negative)
+        decimal.append(u'-');
+    for (qsizetype i = 0; i < integerRuns; ++i)
+        decimal.append(runs[i].utf16(), runs[i].size());
+    if (integerRuns < runs.size()) {
+        decimal.append(u'.');
+        decimal.append(runs.back().utf16(), runs.back().size());
+    }
+    return appendDecimalText(out, QStringView(decimal.data(), decimal.size()), formats);
 }
 
 void appendBool(QString& out, bool value)

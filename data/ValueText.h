@@ -23,6 +23,20 @@ void appendDouble(QString& out, double value, const RegionalFormats& formats);
 // appended, when the text is not a decimal number.
 bool appendDecimalText(QString& out, QStringView decimal, const RegionalFormats& formats);
 bool appendDecimalText(QString& out, QLatin1String decimal, const RegionalFormats& formats);
+// A single-precision value in the general format, with the shortest digits that read back as
+// the same single value ("0.1", not "0.100000001490116").
+void appendSingle(QString& out, float value, const RegionalFormats& formats);
+// A floating-point value of a decimal column: its shortest exact decimal text by the decimal rules.
+void appendDecimalDouble(QString& out, double value, const RegionalFormats& formats);
+// A decimal column's text as a driver that holds it as floating point writes it: a plain decimal
+// or an exponent form ("-5.0e-05"), by the decimal rules. False, with nothing appended, for any
+// other text.
+bool appendNumberText(QString& out, QStringView number, const RegionalFormats& formats);
+// A currency amount as a server writes it in its monetary locale ("-$1,234,567.89",
+// "1.234,56 €", "(1 234,56 ₽)"), exactly, by the decimal rules. False, with nothing appended,
+// for a text that does not tell its amount for sure: a lone point or comma before three digits
+// may be a decimal point or a thousands separator.
+bool appendMoneyText(QString& out, QStringView money, const RegionalFormats& formats);
 void appendBool(QString& out, bool value);
 
 QString fromInteger(std::int64_t value);

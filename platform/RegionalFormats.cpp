@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <iterator>
 #include <langinfo.h>
+#include <QByteArray>
 #include <vector>
 
 namespace quelvane {
@@ -60,6 +61,19 @@ NumericParts timeParts(const QTime& time)
     return parts;
 }
 
+// Years that a two-digit field reads back as themselves, by the C library's own rule for %y
+// (69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068); any other year is written whole.
+bool twoDigitsTell(int year)
+{
+    return year >= 1969 && year <= 2068;
+}
+
+// Years that a year field writes, with four digits: as many as the texts read back.
+bool writableYear(int year)
+{
+    return year >= 1 && year <= 9999;
+}
+
 // The numeric conversions, whose output no locale changes, written directly: wcsftime costs more
 // than all the rest of a date cell. False, with nothing kept, for a pattern with anything else.
 bool writeNumeric(QStringView pattern, const NumericParts& tm, char16_t* out, qsizetype capacity,
@@ -70,8 +84,18 @@ bool writeNumeric(QStringView pattern, const NumericParts& tm, char16_t* out, qs
         out[length++] = static_cast<char16_t>(u'0' + value / 10 % 10);
         out[length++] = static_cast<char16_t>(u'0' + value % 10);
     };
+    auto putYear = [&] {
+        put2(year / 100);
+        put2(year % 100);
+    };
+    auto putShortYear = [&] {
+        if (twoDigitsTell(year))
+            put2(year % 100);
+        else
+            putYear();
+    };
     for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (length + 10 > capacity)
+        if (length + 12 > capacity)
             return false;
         const char16_t c = pattern[i].unicode();
         if (c != u'%') {
@@ -81,9 +105,9 @@ bool writeNumeric(QStringView pattern, const NumericParts& tm, char16_t* out, qs
         if (++i >= pattern.size())
             return false;
         const char16_t conversion = pattern[i].unicode();
-        // Years outside 1000..9999 are left to the C library's own rules.
+        // Years beyond four digits are left to the C library's own rules.
         if ((conversion == u'y' || conversion == u'Y' || conversion == u'D' || conversion == u'F') &&
-            (year < 1000 || year > 9999))
+            !writableYear(year))
             return false;
         switch (conversion) {
         case u'd':
@@ -93,31 +117,20 @@ bool writeNumeric(QStringView pattern, const NumericParts& tm, char16_t* out, qs
             put2(tm.month);
             break;
         case u'y':
-            put2(year % 100);
+            putShortYear();
             break;
         case u'Y':
-            put2(year / 100);
-            put2(year % 100);
-            break;
-        case u'H':
-            put2(tm.hour);
-            break;
-        case u'M':
-            put2(tm.minute);
-            break;
-        case u'S':
-            put2(tm.second);
+            putYear();
             break;
         case u'D': // %m/%d/%y
             put2(tm.month);
             out[length++] = u'/';
             put2(tm.day);
             out[length++] = u'/';
-            put2(year % 100);
+            putShortYear();
             break;
         case u'F': // %Y-%m-%d
-            put2(year / 100);
-            put2(year % 100);
+            putYear();
             out[length++] = u'-';
             put2(tm.month);
             out[length++] = u'-';
@@ -143,6 +156,36 @@ bool writeNumeric(QStringView pattern, const NumericParts& tm, char16_t* out, qs
         }
     }
     return true;
+}
+
+// The pattern with its plain year fields written out, for the C library, which writes a year
+// below 1000 with fewer digits and a two-digit year whatever the century.
+QString withYearWritten(const QString& pattern, int year)
+{
+    if (!writableYear(year))
+        return pattern;
+    const QString full = QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
+    const QString shortYear = twoDigitsTell(year) ? full.right(2) : full;
+    QString out;
+    out.reserve(pattern.size() + 8);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != QLatin1Char('%') || i + 1 >= pattern.size()) {
+            out.append(pattern[i]);
+            continue;
+        }
+        const QChar conversion = pattern[++i];
+        if (conversion == QLatin1Char('Y'))
+            out.append(full);
+        else if (conversion == QLatin1Char('y'))
+            out.append(shortYear);
+        else if (conversion == QLatin1Char('D'))
+            out.append(QStringLiteral("%m/%d/") + shortYear);
+        else if (conversion == QLatin1Char('F'))
+            out.append(full + QStringLiteral("-%m-%d"));
+        else
+            out.append(QLatin1Char('%')).append(conversion);
+    }
+    return out;
 }
 
 // A null QString when the pattern is empty or not only numeric conversions.
@@ -207,6 +250,16 @@ std::tm tmFrom(const QDate& date, const QTime& time)
 RegionalFormats RegionalFormats::fromProcessLocale()
 {
     RegionalFormats formats;
+    // The C and POSIX locales' own date is "%m/%d/%y"; a monitoring engine runs its checks there,
+    // and their date is ISO 8601 instead, which no reader takes for another.
+    const char* timeLocale = std::setlocale(LC_TIME, nullptr);
+    const QByteArray timeName(timeLocale != nullptr ? timeLocale : "C");
+    if (timeName == "C" || timeName == "POSIX" || timeName.startsWith("C.")) {
+        const QString radix = fromLocaleMultibyte(nl_langinfo(RADIXCHAR));
+        if (!radix.isEmpty())
+            formats.decimalSeparator = radix.at(0);
+        return formats;
+    }
     const QString radix = fromLocaleMultibyte(nl_langinfo(RADIXCHAR));
     if (!radix.isEmpty())
         formats.decimalSeparator = radix.at(0);
@@ -226,7 +279,7 @@ QString RegionalFormats::formatDate(const QDate& date) const
     QString numeric = formatNumeric(shortDateFormat, dateParts(date));
     if (!numeric.isNull())
         return numeric;
-    return formatTm(shortDateFormat, tmFrom(date, QTime(0, 0)));
+    return formatTm(withYearWritten(shortDateFormat, date.year()), tmFrom(date, QTime(0, 0)));
 }
 
 QString RegionalFormats::formatTime(const QTime& time) const

@@ -9,16 +9,19 @@
 namespace quelvane {
 
 // The user's regional formats as they stood when the program started. Date and time formats are
-// strftime patterns, as the C library's D_FMT and T_FMT give them. There is no global copy: the
+// strftime patterns, as the C library's D_FMT and T_FMT give them. A year field writes four
+// digits ("0024"); a two-digit one writes the whole year where two digits would read back as
+// another year. The defaults are the C locale's: ISO 8601. There is no global copy: the
 // program's start-up takes the one snapshot and hands it to whatever shows values, the window's
 // module included, which links its own copy of these libraries.
 struct RegionalFormats
 {
     QChar decimalSeparator = QLatin1Char('.');
-    QString shortDateFormat = QStringLiteral("%m/%d/%y");
+    QString shortDateFormat = QStringLiteral("%Y-%m-%d");
     QString longTimeFormat = QStringLiteral("%H:%M:%S");
 
-    // Reads LC_NUMERIC and LC_TIME of the process locale (after setlocale(LC_ALL, "")).
+    // Reads LC_NUMERIC and LC_TIME of the process locale (after setlocale(LC_ALL, "")); in the C
+    // and POSIX locales the date and time are ISO 8601.
     static RegionalFormats fromProcessLocale();
 
     QString formatDate(const QDate& date) const;

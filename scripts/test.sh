@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: installs the packages, builds, starts the real
-# components the tests use (PostgreSQL, MariaDB, CUPS, the decimal-comma locales), runs ctest,
+# components the tests use (PostgreSQL, MariaDB, CUPS, the locales the data tests run in), runs ctest,
 # builds and installs the Debian package and runs its headless check on the demo, runs the quick
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test-sanitizers.sh),
 # and stops what it started.

@@ -53,11 +53,19 @@ TEST_F(MariaDbData, ValueTexts)
         {"CAST(12345678901234567890.12345 AS DECIMAL(30,5))", "12345678901234567890.1235",
          "12345678901234567890,1235"},
         {"CAST(1.5 AS DOUBLE)", "1.5", "1,5"},
+        // Single precision: the shortest text that reads back as the same single value.
+        {"CAST(0.1 AS FLOAT)", "0.1", "0,1"},
+        {"CAST(1 AS FLOAT) / 3", "0.333333333333333", "0,333333333333333"},
+        {"CAST(-2.5e-7 AS FLOAT)", "-2.5E-7", "-2,5E-7"},
         {"CAST(18446744073709551615 AS UNSIGNED)", "18446744073709551615", {}},
         {"CAST(-9223372036854775808 AS SIGNED)", "-9223372036854775808", {}},
         {"DATE '2026-03-04'", "04.03.2026", "2026/03/04"},
         {"TIMESTAMP '2026-03-04 05:06:07'", "04.03.2026 05:06:07", "2026/03/04 05.06.07"},
         {"TIME '05:06:07'", "05:06:07", "05.06.07"},
+        {"DATE '0024-03-05'", "05.03.0024", "0024/03/05"},
+        {"TIMESTAMP '0999-12-31 10:00:00'", "31.12.0999 10:00:00", "0999/12/31 10.00.00"},
+        // Bytes are never read as text.
+        {"x'00ff'", "error: Unsupported field type (varbinary) in field v", {}},
         {"'Привет'", "Привет", {}},
         {"CAST(NULL AS DECIMAL(10,2))", "", {}},
         // Characters beyond the Basic Multilingual Plane take two units each, more than one per
@@ -79,10 +87,72 @@ TEST_F(MariaDbData, ValueTexts)
         for (auto [q, expected] :
              {std::pair{&query, c.dotted}, std::pair{&comma, c.comma.isNull() ? c.dotted : c.comma}}) {
             const test::Opened opened = openAll(*q, sql);
-            EXPECT_EQ(opened.error, QString()) << sql.toStdString();
+            if (!opened.error.isEmpty()) {
+                EXPECT_EQ(QStringLiteral("error: ") + opened.error, expected) << sql.toStdString();
+                continue;
+            }
             ASSERT_EQ(opened.rows.size(), 1u) << sql.toStdString();
             EXPECT_EQ(opened.rows[0], QStringList{expected}) << sql.toStdString();
         }
+    }
+}
+
+// A one-bit BIT is a boolean; longer bit strings and binary columns are bytes, never read as text.
+TEST_F(MariaDbData, BitsAndBytes)
+{
+    QUELVANE_REQUIRE_MARIADB(server);
+    connect(query, server);
+    run(query, {"CREATE TEMPORARY TABLE bits(id INT, b1 BIT(1), b8 BIT(8), vb VARBINARY(4), f FLOAT)",
+                "INSERT INTO bits VALUES (1, b'1', b'10100101', x'00ff', 0.1), (2, b'0', NULL, NULL, NULL)"});
+    struct Case
+    {
+        const char* column;
+        QStringList texts; // by id
+    };
+    const Case cases[] = {
+        {"b1", {"True", "False"}},
+        {"b8", {"error: Unsupported field type (bit) in field v", ""}},
+        {"vb", {"error: Unsupported field type (varbinary) in field v", ""}},
+        {"f", {"0.1", ""}},
+    };
+    for (const Case& c : cases) {
+        for (int id = 1; id <= 2; ++id) {
+            const test::Opened opened = openAll(
+                query, QStringLiteral("SELECT %1 AS v FROM bits WHERE id = %2").arg(c.column).arg(id));
+            const QString got = !opened.error.isEmpty()   ? QStringLiteral("error: ") + opened.error
+                                : opened.rows.size() == 1 ? opened.rows[0].join(QLatin1Char('|'))
+                                                          : QStringLiteral("no row");
+            EXPECT_EQ(got, c.texts[id - 1]) << c.column << " " << id;
+        }
+    }
+}
+
+// A statement and names beyond ASCII reach the server and come back unchanged whatever the process
+// locale.
+TEST_F(MariaDbData, StatementsAndNamesBeyondAscii)
+{
+    QUELVANE_REQUIRE_MARIADB(server);
+    connect(query, server);
+    run(query, {QStringLiteral("CREATE TEMPORARY TABLE t(`Имя` VARCHAR(20), v INT)"),
+                QStringLiteral("INSERT INTO t VALUES ('Иван', 7), ('Пётр', 8)")});
+    struct Case
+    {
+        const char* sql;
+        QStringList names;
+        std::vector<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"SELECT v FROM t WHERE `Имя` = 'Иван'", {"v"}, {{"7"}}},
+        {"SELECT 'Ж' AS `Сумма`, 'x' AS `é`", {"Сумма", "é"}, {{"Ж", "x"}}},
+        {"SELECT `Имя`, v AS `Сумма перевода` FROM t ORDER BY v",
+         {"Имя", "Сумма перевода"},
+         {{"Иван", "7"}, {"Пётр", "8"}}},
+    };
+    for (const Case& c : cases) {
+        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
+        EXPECT_EQ(opened.error, QString()) << c.sql;
+        EXPECT_EQ(opened.names, c.names) << c.sql;
+        EXPECT_EQ(opened.rows, c.rows) << c.sql;
     }
 }
 

@@ -77,6 +77,9 @@ TEST_F(PostgresData, ValueTextsOfCommonTypes)
         {"CAST('Infinity' AS numeric)", "INF", "INF"},
         {"CAST('-Infinity' AS numeric)", "-INF", "-INF"},
         {"CAST(-1234567.89 AS money)", "-1234567.89", "-1234567,89"},
+        // The driver describes money as floating point, which has no room for all its cents.
+        {"CAST(92233720368547758.07 AS money)", "92233720368547758.07", "92233720368547758,07"},
+        {"CAST(-92233720368547758.08 AS money)", "-92233720368547758.08", "-92233720368547758,08"},
         {"CAST(1e15 AS float8)", "1E15", "1E15"},
         {"CAST(1.5e-5 AS float8)", "1.5E-5", "1,5E-5"},
         {"CAST(-1.5e-5 AS float8)", "-1.5E-5", "-1,5E-5"},
@@ -89,10 +92,14 @@ TEST_F(PostgresData, ValueTextsOfCommonTypes)
         {"CAST('NaN' AS float8)", "NAN", "NAN"},
         {"CAST(1.5 AS real)", "1.5", "1,5"},
         {"CAST(0.1 AS real)", "0.1", "0,1"},
+        {"CAST(3.4028235e38 AS real)", "3.4028235E38", "3,4028235E38"},
+        {"CAST(1 AS real) / CAST(3 AS real)", "0.33333334", "0,33333334"},
         {"CAST('Infinity' AS real)", "INF", "INF"},
         {"CAST('2026-03-04 00:00:00' AS timestamp)", "04.03.2026", "2026/03/04"},
         {"CAST('2026-03-04 05:06:07.25' AS timestamp)", "04.03.2026 05:06:07", "2026/03/04 05.06.07"},
         {"CAST('2026-03-04' AS date)", "04.03.2026", "2026/03/04"},
+        {"DATE '0024-03-05'", "05.03.0024", "0024/03/05"},
+        {"TIMESTAMP '0999-12-31 10:00'", "31.12.0999 10:00:00", "0999/12/31 10.00.00"},
         {"CAST('05:06:07' AS time)", "05:06:07", "05.06.07"},
         {"CAST('00:00:00' AS time)", "00:00:00", "00.00.00"},
         {"CAST('2026-03-04 05:06:07+00' AS timestamptz)", "04.03.2026 05:06:07", "2026/03/04 05.06.07"},
@@ -109,7 +116,12 @@ TEST_F(PostgresData, ValueTextsOfCommonTypes)
         // The driver writes GUIDs in capitals.
         {"CAST('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11' AS uuid)", "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11",
          "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"},
-        {"CAST('\\x414243' AS bytea)", "ABC", "ABC"},
+        // Bytes are never read as text.
+        {"CAST('\\x414243' AS bytea)", "error: Unsupported field type (bytea) in field v",
+         "error: Unsupported field type (bytea) in field v"},
+        {"CAST('\\x00ff' AS bytea)", "error: Unsupported field type (bytea) in field v",
+         "error: Unsupported field type (bytea) in field v"},
+        {"CAST(NULL AS bytea)", "", ""},
         {"CAST(NULL AS int)", "", ""},
         {"CAST(NULL AS text)", "", ""},
         {"CAST(NULL AS numeric(10,2))", "", ""},
@@ -124,15 +136,61 @@ TEST_F(PostgresData, ValueTextsOfCommonTypes)
     connect(comma, server);
     for (const Case& c : cases) {
         const QString sql = QStringLiteral("select %1 as v").arg(QString::fromUtf8(c.expression));
-        for (auto [q, expected] : {std::pair{&query, c.dotted}, std::pair{&comma, c.comma}}) {
-            const test::Opened opened = openAll(*q, sql);
-            EXPECT_EQ(opened.error, QString()) << c.expression;
-            if (opened.rows.size() != 1u || opened.rows[0].size() != 1) {
-                ADD_FAILURE() << c.expression;
-                continue;
-            }
-            EXPECT_EQ(opened.rows[0][0], QString::fromUtf8(expected)) << c.expression;
+        for (auto [q, expected] : {std::pair{&query, c.dotted}, std::pair{&comma, c.comma}})
+            EXPECT_EQ(single(*q, sql), QString::fromUtf8(expected)) << c.expression;
+    }
+}
+
+// Money as the server writes it in its monetary locale, whichever that is.
+TEST_F(PostgresData, MoneyInEveryMonetaryLocale)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    for (const char* monetary : {"C", "ru_RU.UTF-8", "de_DE.UTF-8"}) {
+        const QString set = QStringLiteral("SET lc_monetary TO '%1';\r\n").arg(QLatin1String(monetary));
+        // The server takes a locale that the system has (scripts/services/locales.sh makes them).
+        const QString taken = single(query, set + QStringLiteral("select 1"));
+        if (taken != QLatin1String("1") && !test::suiteRequiresAllComponents()) {
+            GTEST_SKIP() << monetary << ": " << taken.toStdString();
         }
+        ASSERT_EQ(taken, "1") << monetary;
+        EXPECT_EQ(single(query, set + QStringLiteral("select CAST(-1234567.89 AS money) as v")),
+                  "-1234567.89")
+            << monetary;
+        EXPECT_EQ(single(query, set + QStringLiteral("select CAST(92233720368547758.07 AS money) as v")),
+                  "92233720368547758.07")
+            << monetary;
+        EXPECT_EQ(single(query, set + QStringLiteral("select CAST(0.5 AS money) as v")), "0.5") << monetary;
+    }
+}
+
+// A statement and names beyond ASCII reach the server and come back unchanged whatever the process
+// locale.
+TEST_F(PostgresData, StatementsAndNamesBeyondAscii)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    ASSERT_EQ(openError(query, QStringLiteral("create temp table t(\"Имя\" text, v int); "
+                                              "insert into t values ('Иван', 7), ('Пётр', 8); select 1")),
+              QString());
+    struct Case
+    {
+        const char* sql;
+        QStringList names;
+        std::vector<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"SELECT v FROM t WHERE \"Имя\" = 'Иван'", {"v"}, {{"7"}}},
+        {"SELECT 'Ж' AS \"Сумма\", 'x' AS \"é\"", {"Сумма", "é"}, {{"Ж", "x"}}},
+        {"SELECT \"Имя\", v AS \"Сумма перевода\" FROM t ORDER BY v",
+         {"Имя", "Сумма перевода"},
+         {{"Иван", "7"}, {"Пётр", "8"}}},
+    };
+    for (const Case& c : cases) {
+        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
+        EXPECT_EQ(opened.error, QString()) << c.sql;
+        EXPECT_EQ(opened.names, c.names) << c.sql;
+        EXPECT_EQ(opened.rows, c.rows) << c.sql;
     }
 }
 
@@ -230,7 +288,7 @@ TEST_F(PostgresData, TypedValuesReadTheSameInEveryRowOfABlock)
         "case when n % 4 = 0 then null else 'v' || n end, coalesce(case when n % 4 = 0 then null else 'v' || "
         "n "
         "end, '')",
-        "convert_to(repeat('b', n % 300), 'UTF8'), repeat('b', n % 300)",
+        "CAST(n + 0.25 AS money), n || '.25'",
     };
     QStringList columns;
     for (const char* pair : pairs)
@@ -264,7 +322,7 @@ TEST_F(PostgresData, ValuesLongerThanTheirBufferComeOutWhole)
         QStringLiteral(
             "select n, repeat(chr(65 + n % 26), len) as letters, repeat(chr(128512), len / 2) as wide, "
             "CAST(n AS numeric) * CAST(10 AS numeric) ^ 40 + 0.5 as digits, "
-            "convert_to(repeat(chr(97 + n % 26), len), 'UTF8') as bytes, -n as last "
+            "repeat(chr(1040 + n % 32), len) as cyrillic, -n as last "
             "from (select n, case when n in (500, 1002) then 100000 when n % 10 = 0 then null "
             "else (array[0, 1, 254, 255, 256, 257, 511, 512, 513])[n % 10] end as len "
             "from generate_series(1, %1) as n) as s order by n")
@@ -278,7 +336,7 @@ TEST_F(PostgresData, ValuesLongerThanTheirBufferComeOutWhole)
             QString(length, QChar(u'A' + n % 26)),
             QString::fromUtf8("\xF0\x9F\x98\x80").repeated(length / 2),
             QString::number(n) + QString(40, QLatin1Char('0')) + QStringLiteral(".5"),
-            QString(length, QChar(u'a' + n % 26)),
+            QString(length, QChar(0x410 + n % 32)),
             QString::number(-n),
         };
         ASSERT_EQ(opened.rows[static_cast<std::size_t>(n - 1)], expected) << "row " << n;

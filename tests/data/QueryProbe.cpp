@@ -11,7 +11,8 @@ namespace quelvane::test {
 
 namespace {
 
-// A run asked to be in a decimal-comma locale really is, or it proves nothing.
+// A run asked to be in a locale really is, or it proves nothing: the Russian and German ones with
+// their decimal comma.
 class ExpectedLocale : public ::testing::Environment
 {
 public:
@@ -21,8 +22,12 @@ public:
         if (expected.isEmpty())
             return;
         const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
-        if (numeric != nullptr && expected == numeric &&
-            std::strcmp(std::localeconv()->decimal_point, ",") == 0)
+        const char* characters = std::setlocale(LC_CTYPE, nullptr);
+        // The C library names the POSIX locale "C".
+        const QByteArray name = expected == "POSIX" ? QByteArray("C") : expected;
+        const bool comma = expected.startsWith("ru_") || expected.startsWith("de_");
+        if (numeric != nullptr && characters != nullptr && name == numeric && name == characters &&
+            (!comma || std::strcmp(std::localeconv()->decimal_point, ",") == 0))
             return;
         const std::string why =
             "the process is not in " + expected.toStdString() + " (scripts/services/locales.sh makes it)";

@@ -82,7 +82,14 @@ TEST_F(SqliteData, ValueTextsOfDeclaredTypes)
         {"text", "'a b, \"c\" ''d'''", "a b, \"c\" 'd'", "a b, \"c\" 'd'"},
         {"varchar(10)", "'  x  '", "  x  ", "  x  "},
         {"text", "'Привет'", "Привет", "Привет"},
-        {"blob", "x'414243'", "ABC", "ABC"},
+        // Bytes are never read as text.
+        {"blob", "x'414243'", "error: Unsupported field type (BLOB) in field v",
+         "error: Unsupported field type (BLOB) in field v"},
+        {"text", "x'00ff'", "error: Unsupported field type (TEXT) in field v",
+         "error: Unsupported field type (TEXT) in field v"},
+        {"blob", "NULL", "", ""},
+        {"date", "'0024-03-05'", "05.03.0024", "0024/03/05"},
+        {"datetime", "'0999-12-31 10:00:00'", "31.12.0999 10:00:00", "0999/12/31 10.00.00"},
         {"text", "NULL", "", ""},
         {"numeric(10,2)", "NULL", "", ""},
         {"datetime", "NULL", "", ""},
@@ -104,7 +111,11 @@ TEST_F(SqliteData, ValueTextsOfDeclaredTypes)
         const QString sql = QStringLiteral("select v from c%1").arg(i);
         for (auto [q, expected] : {std::pair{&query, c.dotted}, std::pair{&comma, c.comma}}) {
             const test::Opened opened = openAll(*q, sql);
-            ASSERT_EQ(opened.error, QString()) << c.type << " " << c.stored;
+            if (!opened.error.isEmpty()) {
+                EXPECT_EQ(QStringLiteral("error: ") + opened.error, QString::fromUtf8(expected))
+                    << c.type << " " << c.stored;
+                continue;
+            }
             ASSERT_EQ(opened.rows.size(), 1u) << c.type << " " << c.stored;
             EXPECT_EQ(opened.rows[0][0], QString::fromUtf8(expected)) << c.type << " " << c.stored;
         }
@@ -114,12 +125,39 @@ TEST_F(SqliteData, ValueTextsOfDeclaredTypes)
 TEST_F(SqliteData, ValueTextsOfExpressions)
 {
     const test::Opened opened =
-        openAll(query, QStringLiteral("select 2, -1.5, 1e15, 1.5e-5, 'x', NULL, 0.0/0, x'00ff'"));
+        openAll(query, QStringLiteral("select 2, -1.5, 1e15, 1.5e-5, 'x', NULL, 0.0/0"));
     ASSERT_EQ(opened.error, QString());
     ASSERT_EQ(opened.rows.size(), 1u);
-    // SQLite has no NaN: 0.0/0 is NULL. A blob's bytes are read as 8-bit text.
-    EXPECT_EQ(opened.rows[0],
-              QStringList({"2", "-1.5", "1E15", "1.5E-5", "x", "", "", QString(QChar(0)) + QChar(0x44F)}));
+    // SQLite has no NaN: 0.0/0 is NULL.
+    EXPECT_EQ(opened.rows[0], QStringList({"2", "-1.5", "1E15", "1.5E-5", "x", "", ""}));
+    // A blob's bytes are never read as text.
+    EXPECT_EQ(openError(query, QStringLiteral("select x'00ff' as b")),
+              "Unsupported field type (BLOB) in field b");
+}
+
+TEST_F(SqliteData, StatementsAndNamesBeyondAscii)
+{
+    test::makeSqliteDatabase(dbPath, "create table p(\"Имя\" text, v integer);"
+                                     "insert into p values('Иван', 7); insert into p values('Пётр', 8);");
+    struct Case
+    {
+        const char* sql;
+        QStringList names;
+        std::vector<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"SELECT v FROM p WHERE \"Имя\" = 'Иван'", {"v"}, {{"7"}}},
+        {"SELECT 'Ж' AS \"Сумма\", 'x' AS \"é\"", {"Сумма", "é"}, {{"Ж", "x"}}},
+        {"SELECT \"Имя\", v AS \"Сумма перевода\" FROM p ORDER BY v",
+         {"Имя", "Сумма перевода"},
+         {{"Иван", "7"}, {"Пётр", "8"}}},
+    };
+    for (const Case& c : cases) {
+        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
+        EXPECT_EQ(opened.error, QString()) << c.sql;
+        EXPECT_EQ(opened.names, c.names) << c.sql;
+        EXPECT_EQ(opened.rows, c.rows) << c.sql;
+    }
 }
 
 TEST_F(SqliteData, TextsAreReadAsUtf8WithBrokenBytesReplaced)
@@ -371,7 +409,7 @@ TEST_F(SqliteData, ForwardOnlyRoadGivesWhatTheCursorGives)
     test::makeSqliteDatabase(dbPath, "create table v(n numeric(10,2), d double, at datetime, b boolean, "
                                      "x text, blob blob);"
                                      "insert into v values(12.5, 1e15, '2026-12-31 23:59:58', 1, 'Ромашка', "
-                                     "x'41ff');"
+                                     "null);"
                                      "insert into v values(null, -0.5, '2027-01-01', 0, '', null);");
     const char* const statements[] = {
         "select * from v",

@@ -89,6 +89,119 @@ TEST(ValueText, Doubles)
     EXPECT_EQ(valuetext::fromDouble(1e15, withComma()), QStringLiteral("1E15"));
 }
 
+TEST(ValueText, SinglesShowTheShortestTextThatReadsBackAsThemselves)
+{
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1F, "0.1"},
+        {-2.25F, "-2.25"},
+        {1.0F / 3.0F, "0.33333334"},
+        {16777216.0F, "16777216"},
+        {3.4028235e38F, "3.4028235E38"},
+        {1e15F, "1E15"},
+        {1e-5F, "1E-5"},
+        {0.0001F, "0.0001"},
+        {0.0F, "0"},
+        {std::numeric_limits<float>::infinity(), "INF"},
+        {-std::numeric_limits<float>::infinity(), "-INF"},
+        {std::numeric_limits<float>::quiet_NaN(), "NAN"},
+    };
+    for (const Case& c : cases) {
+        QString text;
+        valuetext::appendSingle(text, c.value, test::dottedFormats());
+        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.text;
+    }
+    QString comma;
+    valuetext::appendSingle(comma, 0.1F, withComma());
+    EXPECT_EQ(comma, QStringLiteral("0,1"));
+}
+
+// Amounts as a server writes them in the monetary locales it may be set to, and the texts that
+// do not tell their amount for sure.
+TEST(ValueText, MoneyTextsInEveryMonetaryLocale)
+{
+    struct Case
+    {
+        const char* money;
+        const char* text; // nullptr: not read
+    };
+    const Case cases[] = {
+        {"$92,233,720,368,547,758.07", "92233720368547758.07"},
+        {"-$1,234,567.89", "-1234567.89"},
+        {"$0.00", "0"},
+        {"-$0.05", "-0.05"},
+        {"$1.5", "1.5"},
+        {"-1.234.567,89 €", "-1234567.89"},
+        {"1.234,50 €", "1234.5"},
+        {"-1\u202f234\u202f567,89\u00a0\u20bd", "-1234567.89"},
+        {"1\u00a0234,56 руб.", "1234.56"},
+        {"($1,234.56)", "-1234.56"},
+        {"Fr.\u00a01\u2019234.56", "1234.56"},
+        {"CHF 1'234.56", "1234.56"},
+        {"\uffe51,234,567", "1234567"},
+        {"\u20ac 12", "12"},
+        {"12.345 KWD", nullptr},
+        {"\uffe51,234", nullptr},
+        {"1.234.56", nullptr},
+        {"1,23,456.00", nullptr},
+        {"1,234 567.89", nullptr},
+        {"12..5", nullptr},
+        {"$", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        QString text = QStringLiteral("x");
+        const bool read = valuetext::appendMoneyText(text, QString::fromUtf8(c.money), test::dottedFormats());
+        if (c.text) {
+            EXPECT_TRUE(read) << c.money;
+            EXPECT_EQ(text, QStringLiteral("x") + QString::fromLatin1(c.text)) << c.money;
+        } else {
+            EXPECT_FALSE(read) << c.money;
+            EXPECT_EQ(text, QStringLiteral("x")) << c.money;
+        }
+    }
+    QString comma;
+    EXPECT_TRUE(valuetext::appendMoneyText(comma, QStringLiteral("$1,234.56789"), withComma()));
+    EXPECT_EQ(comma, QStringLiteral("1234,5679"));
+}
+
+// A decimal column's value that a driver holds as floating point, as native SQLite shows it.
+TEST(ValueText, NumberTextsOfDecimalColumns)
+{
+    struct Case
+    {
+        const char* number;
+        const char* text; // nullptr: not a number
+    };
+    const Case cases[] = {
+        {"12.345", "12.345"},
+        {"1234.56789", "1234.5679"},
+        {"-5.0e-05", "-0.0001"},
+        {"4.0E-05", "0"},
+        {"1.5e+20", "150000000000000000000"},
+        {"+2e3", "2000"},
+        {"1e999", nullptr},
+        {"NaN", nullptr},
+        {"inf", nullptr},
+        {"1e", nullptr},
+        {"abc", nullptr},
+    };
+    for (const Case& c : cases) {
+        QString text;
+        const bool read =
+            valuetext::appendNumberText(text, QString::fromLatin1(c.number), test::dottedFormats());
+        EXPECT_EQ(read, c.text != nullptr) << c.number;
+        if (c.text)
+            EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.number;
+        else
+            EXPECT_EQ(text, QString()) << c.number;
+    }
+}
+
 TEST(ValueText, Decimals)
 {
     struct Case
@@ -173,7 +286,65 @@ TEST(ValueText, DatesAndTimes)
 
     const RegionalFormats builtIn;
     EXPECT_EQ(builtIn.formatDateTime(QDateTime(QDate(2024, 3, 5), QTime(9, 5))),
-              QStringLiteral("03/05/24 09:05:00"));
+              QStringLiteral("2024-03-05 09:05:00"));
+}
+
+// A year field writes four digits, and a two-digit one never makes a year look like another.
+TEST(ValueText, YearsBelowOneThousandAndTwoDigitYears)
+{
+    struct Case
+    {
+        const char* pattern;
+        int year;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"%d.%m.%Y", 24, "05.03.0024"},
+        {"%d.%m.%Y", 999, "05.03.0999"},
+        {"%d.%m.%Y", 1, "05.03.0001"},
+        {"%d.%m.%Y", 2024, "05.03.2024"},
+        {"%F", 24, "0024-03-05"},
+        {"%m/%d/%y", 2024, "03/05/24"},
+        {"%m/%d/%y", 1969, "03/05/69"},
+        {"%m/%d/%y", 2068, "03/05/68"},
+        {"%m/%d/%y", 24, "03/05/0024"},
+        {"%m/%d/%y", 1968, "03/05/1968"},
+        {"%m/%d/%y", 2069, "03/05/2069"},
+        {"%D", 24, "03/05/0024"},
+        // Patterns that the C library writes keep the same year rules.
+        {"%e.%m.%Y", 24, " 5.03.0024"},
+        {"%e/%m/%y", 24, " 5/03/0024"},
+        {"%e/%m/%y", 2024, " 5/03/24"},
+        {"%a %d.%m.%Y", 999, nullptr},
+    };
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    for (const Case& c : cases) {
+        RegionalFormats formats = test::dottedFormats();
+        formats.shortDateFormat = QString::fromLatin1(c.pattern);
+        const QDate date(c.year, 3, 5);
+        const QString expected =
+            c.text ? QString::fromLatin1(c.text) : date.toString(u"ddd") + QStringLiteral(" 05.03.0999");
+        EXPECT_EQ(formats.formatDate(date), expected) << c.pattern << " " << c.year;
+        EXPECT_EQ(formats.formatDateTime(QDateTime(date, QTime(10, 0))),
+                  expected + QStringLiteral(" 10:00:00"))
+            << c.pattern << " " << c.year;
+    }
+}
+
+// The C and POSIX locales, where monitoring engines run the check: ISO 8601.
+TEST(RegionalFormats, IsoDateInTheCAndPosixLocales)
+{
+    for (const char* name : {"C", "POSIX"}) {
+        ScopedLocale locale(name);
+        ASSERT_TRUE(locale.ok()) << name;
+        const RegionalFormats formats = RegionalFormats::fromProcessLocale();
+        EXPECT_EQ(formats.decimalSeparator, QLatin1Char('.')) << name;
+        EXPECT_EQ(formats.formatDateTime(QDateTime(QDate(2026, 12, 30), QTime(9, 15))),
+                  QStringLiteral("2026-12-30 09:15:00"))
+            << name;
+        EXPECT_EQ(formats.formatTime(QTime(23, 5, 1)), QStringLiteral("23:05:01")) << name;
+    }
 }
 
 TEST(ValueText, IsoTemporalTextsAreReadOnlyWhenTrue)
