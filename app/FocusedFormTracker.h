@@ -20,7 +20,6 @@ public:
     static FocusedFormTracker& instance();
 
     void registerForm(QWidget* form, std::function<void()> onActivate);
-    QWidget* focusedForm() const { return m_focused.data(); }
     // Makes a form the focused form without running its activation handler (a restore from the
     // tray does this before showing the main window).
     void setFocusedForm(QWidget* form) { m_focused = form; }

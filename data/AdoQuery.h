@@ -27,10 +27,8 @@ public:
 
     // A text equal to the current one changes nothing.
     void setCommandText(const QString& text);
-    const QString& commandText() const { return m_commandText; }
 
     void setCommandTimeout(std::chrono::seconds timeout) { m_timeout = timeout; }
-    std::chrono::seconds commandTimeout() const { return m_timeout; }
 
     // Bytes an open result may hold (see FetchPlan); a larger one fails the opening.
     void setHeldResultLimit(std::size_t bytes) { m_heldResultLimit = bytes; }
