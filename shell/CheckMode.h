@@ -9,10 +9,14 @@ namespace quelvane {
 // The headless check as the command line asks for it: the settings are read from its settings
 // file (the file beside the executable when none is named), one refresh cycle runs, and the
 // result goes to standard output in the format chosen, the exit status following the thresholds.
-// Failures go to err as well; no password or connection string is ever written.
+// Failures go to err as well where the format does not tell them itself; no password or
+// connection string is ever written.
 int runCheck(const CommandLine& command, QTextStream& err);
 
 // A command line that could not be understood, ended as the format named on it expects.
 int reportUsageError(const CommandLine& command, QTextStream& err);
+
+// The exit status of --help and --version: UNKNOWN to a monitoring engine with --format nagios.
+int informationStatus(const CommandLine& command);
 
 } // namespace quelvane
