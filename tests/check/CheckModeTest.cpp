@@ -1,3 +1,4 @@
+#include "CheckProgram.h"
 #include "support/Postgres.h"
 #include "support/TestSupport.h"
 
@@ -21,47 +22,12 @@
 
 namespace {
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString builtProgram()
-{
-    return qEnvironmentVariable("QUELVANE_EXECUTABLE");
-}
-
-// The program as a cron job starts it: no display of any kind. Its standard output goes to
-// outputFile when one is named.
-ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir,
-                      const QString& outputFile = QString(), const QStringList& settings = {})
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& setting : settings)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDir);
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    process.start(program, arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(30000)) {
-        ADD_FAILURE() << "quelvane did not finish: " << process.errorString().toStdString();
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using quelvane::test::builtProgram;
+using quelvane::test::expectJq;
+using quelvane::test::ProgramRun;
+using quelvane::test::runProgram;
+using quelvane::test::runTool;
+using quelvane::test::ToolRun;
 
 class CheckMode : public ::testing::Test
 {
@@ -294,7 +260,10 @@ TEST_F(CheckMode, WrongPasswordFailsWithoutShowingIt)
     }
 }
 
-TEST_F(CheckMode, HelpVersionAndUnknownOptions)
+// The command line as engines and operators write it. With --format nagios the answer is a
+// plugin's: UNKNOWN (3) for help, version and a line that cannot be understood, told on standard
+// output alone; json tells a usage error in its object; elsewhere it goes to standard error.
+TEST_F(CheckMode, OptionsAsMonitoringEnginesPassThem)
 {
     struct OptionCase
     {
@@ -303,32 +272,55 @@ TEST_F(CheckMode, HelpVersionAndUnknownOptions)
         QString outHas; // empty: standard output stays empty
         QString errHas; // empty: standard error stays empty
     };
+    const QString version = QStringLiteral("quelvane %1\n").arg(QStringLiteral(QUELVANE_VERSION));
     const OptionCase cases[] = {
-        {{"--help"}, 0, "--check", {}},
-        {{"--version"}, 0, QStringLiteral("quelvane %1\n").arg(QStringLiteral(QUELVANE_VERSION)), {}},
+        {{"--help"}, 0, "-w, --warning RANGE", {}},
+        {{"-h"}, 0, "--value-critical RANGE", {}},
+        {{"--help", "--format", "nagios"}, 3, "-t, --timeout SECONDS", {}},
+        {{"--version"}, 0, version, {}},
+        {{"-V", "--check", "--format=nagios"}, 3, version, {}},
+        {{"-v"}, 2, {}, "option '-v' works only with '--check'"},
         {{"--bogus"}, 2, {}, "'--bogus'"},
-        // A plugin that cannot run as asked is UNKNOWN to the monitoring engine, on standard output.
         {{"--check", "--format", "nagios", "--bogus"},
          3,
          "QUELVANE UNKNOWN - unknown option '--bogus'\n",
-         "'--bogus'"},
-        {{"--check", "--warning", "5:1", "--format=nagios"},
-         3,
-         "QUELVANE UNKNOWN - option '--warning'",
-         "'5:1'"},
-        {{"--format", "nagios"},
-         3,
-         "QUELVANE UNKNOWN - option '--format' works only with '--check'",
-         "'--check'"},
-        {{"--check", "--format", "json", "--timeout", "0"}, 2, {}, "'--timeout'"},
-        {{"--check", "--format", "xml"}, 2, {}, "'xml'"},
+         {}},
+        {{"--check", "--warning", "5:1", "--format=nagios"}, 3, "QUELVANE UNKNOWN - option '--warning'", {}},
+        {{"--format", "nagios"}, 3, "QUELVANE UNKNOWN - option '--format' works only with '--check'", {}},
+        {{"--check", "--format", "json", "--bogus"}, 2, R"("error": "unknown option '--bogus'")", {}},
+        {{"--check", "--format", "openmetrics", "-x"}, 2, {}, "unknown option '-x'"},
+        {{"--check", "--format", "json", "--timeout", "0"}, 2, "'--timeout'", {}},
+        {{"--check", "-t", "0"}, 2, {}, "option '-t' needs a whole number from 1, not '0'"},
+        {{"--check", "-t0"}, 2, {}, "option '-t' needs a whole number from 1, not '0'"},
+        {{"--check", "--format", "xml"}, 2, {}, "'xml' (csv, tsv, json, nagios or openmetrics)"},
         {{"--check", "--max-lines", "-1"}, 2, {}, "'--max-lines'"},
         {{"--check", "--bogus"}, 2, {}, "'--bogus'"},
-        {{"--check", "--settings"}, 2, {}, "'--settings'"},
+        {{"--check", "--settings"}, 2, {}, "option '--settings' needs a file name"},
+        {{"--check", "--udl"}, 2, {}, "option '--udl' needs a file name"},
+        {{"--check", "--sqlfile="}, 2, {}, "option '--sqlfile' needs a file name"},
+        {{"--check=yes"}, 2, {}, "option '--check' takes no value"},
         {{"--settings", "quelvane.ini"}, 2, {}, "'--check'"},
+        // A blank or a control character in a range would split the performance data.
+        {{"--check", "-w", "10 ", "--format", "nagios"},
+         3,
+         "QUELVANE UNKNOWN - option '-w': a range holds no blank",
+         {}},
+        {{"--check", "--critical", "1\t"}, 2, {}, "option '--critical': a range holds no blank"},
+        {{"--check", "--value-warning", "@1:\n2"}, 2, {}, "option '--value-warning': a range holds no blank"},
+        {{"--check", "--time-critical", "x"}, 2, {}, "option '--time-critical': 'x' is not a valid range"},
+        // The engine's own labels: names as Prometheus takes them, none the check gives itself.
+        {{"--check", "--label", "caption=x"}, 2, {}, "the label 'caption' is the check's own"},
+        {{"--check", "--label", "settings=x"}, 2, {}, "the label 'settings' is the check's own"},
+        {{"--check", "--label", "9x=1"}, 2, {}, "'9x' is not a label name"},
+        {{"--check", "--label", "__name__=1"}, 2, {}, "'__name__' is not a label name"},
+        {{"--check", "--label", "a-b=1"}, 2, {}, "'a-b' is not a label name"},
+        {{"--check", "--label", "env"}, 2, {}, "option '--label' needs NAME=VALUE, not 'env'"},
+        {{"--check", "--label", "=x"}, 2, {}, "option '--label' needs NAME=VALUE, not '=x'"},
+        {{"--check", "--label=a=1", "--label", "a=2"}, 2, {}, "the label 'a' is given twice"},
         {{"stray"}, 2, {}, "'stray'"},
         // Qt's own options are passed over on the way to the one that is wrong.
         {{"-platform", "offscreen", "--frob"}, 2, {}, "'--frob'"},
+        {{"-widgetcount", "--frob"}, 2, {}, "'--frob'"},
         // Without arguments it is still the monitor, which needs a display.
         {{}, 2, {}, "no graphical display"},
     };
@@ -350,49 +342,6 @@ TEST_F(CheckMode, HelpVersionAndUnknownOptions)
 }
 
 namespace {
-
-// A tool the test command installs (jq, promtool): its path, or empty with the test skipped, or
-// failed when the suite must have every component.
-#define QUELVANE_REQUIRE_TOOL(variable, name)                                                                \
-    const QString variable = QStandardPaths::findExecutable(QStringLiteral(name));                           \
-    if (variable.isEmpty()) {                                                                                \
-        if (quelvane::test::suiteRequiresAllComponents())                                                    \
-            FAIL() << name << " is required";                                                                \
-        GTEST_SKIP() << name << " is not installed";                                                         \
-    }
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString output; // standard output and error together
-};
-
-ToolRun runTool(const QString& tool, const QStringList& arguments, const QByteArray& input)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    ToolRun run;
-    if (!process.waitForFinished(30000)) {
-        ADD_FAILURE() << tool.toStdString() << " did not finish";
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
-    return run;
-}
-
-// Whether jq reads the text as JSON and finds the condition true.
-void expectJq(const QString& jq, const QString& json, const char* condition)
-{
-    const ToolRun run = runTool(jq, {QStringLiteral("-e"), QString::fromUtf8(condition)}, json.toUtf8());
-    EXPECT_EQ(run.exitCode, 0) << condition << "\n"
-                               << run.output.toStdString() << "\non: " << json.toStdString();
-}
 
 void expectPromtoolAccepts(const QString& promtool, const QString& metrics)
 {
@@ -417,12 +366,20 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
     for (const char* format : {"csv", "tsv", "json", "nagios", "openmetrics"}) {
         SCOPED_TRACE(format);
         const ProgramRun run = check({QStringLiteral("--format"), QString::fromLatin1(format)});
-        EXPECT_EQ(run.exitCode, failing ? 2 : 1) << run.err.toStdString();
+        const QString name = QString::fromLatin1(format);
+        // Written, the metrics tell the state themselves.
+        const bool metrics = name == QLatin1String("openmetrics");
+        EXPECT_EQ(run.exitCode, metrics ? 0 : failing ? 2 : 1) << run.err.toStdString();
+        // An engine that reads standard error with the output: a format that tells the failure
+        // itself keeps it quiet.
+        if (name == QLatin1String("csv") || name == QLatin1String("tsv"))
+            EXPECT_EQ(run.err.isEmpty(), !failing) << run.err.toStdString();
+        else
+            EXPECT_EQ(run.err, QString());
         for (const QString& secret : secrets) {
             EXPECT_FALSE(run.out.contains(secret, Qt::CaseInsensitive)) << run.out.toStdString();
             EXPECT_FALSE(run.err.contains(secret, Qt::CaseInsensitive)) << run.err.toStdString();
         }
-        const QString name = QString::fromLatin1(format);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         if (name == QLatin1String("csv") || name == QLatin1String("tsv")) {
             if (failing) {
@@ -456,10 +413,15 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
             EXPECT_EQ(run.out.count(QLatin1Char('|')), 1) << run.out.toStdString();
         } else {
             expectPromtoolAccepts(promtool, run.out);
-            // The caption is the settings file's, unless there is none to read.
-            const QRegularExpression sample(
-                failing ? QStringLiteral("\nquelvane_check_success\\{caption=\"(Check)?\"\\} 0\n")
-                        : QStringLiteral("\nquelvane_rows\\{caption=\"Check\"\\} 3\n"));
+            // The caption is the settings file's, unless there is none to read; the settings file
+            // is named in full either way, and a failure gives its reason.
+            const QString labels = QStringLiteral("\\{caption=\"%1\",settings=\"/[^\"]+\"")
+                                       .arg(QLatin1String(failing ? "(Check)?" : "Check"));
+            const QRegularExpression sample(failing ? QStringLiteral("\nquelvane_check_success%1\\} 0\n"
+                                                                     "[\\s\\S]*quelvane_check_failure_info%1,"
+                                                                     "reason=\"[^\"]+\"\\} 1\n")
+                                                          .arg(labels)
+                                                    : QStringLiteral("\nquelvane_rows%1\\} 3\n").arg(labels));
             EXPECT_TRUE(sample.match(run.out).hasMatch()) << run.out.toStdString();
             EXPECT_TRUE(run.out.endsWith(QStringLiteral("# EOF\n")));
         }
@@ -608,6 +570,7 @@ TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
         {"connecting, csv", hung, "csv"},
         {"connecting, nagios", hung, "nagios"},
         {"connecting, json", hung, "json"},
+        {"connecting, openmetrics", hung, "openmetrics"},
         {"statement, nagios", sqliteSettings, "nagios"},
     };
     for (const Case& c : cases) {
@@ -617,18 +580,25 @@ TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
         const ProgramRun run = check(c.settings, {QStringLiteral("--timeout"), QStringLiteral("2"),
                                                   QStringLiteral("--format"), QString::fromLatin1(c.format)});
         EXPECT_LT(clock.elapsed(), 8000);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("timed out after 2 s"))) << run.err.toStdString();
-        EXPECT_FALSE(run.out.contains(ServerPassword) || run.err.contains(ServerPassword));
         const QString format = QString::fromLatin1(c.format);
-        if (format == QLatin1String("csv"))
+        EXPECT_EQ(run.exitCode, format == QLatin1String("openmetrics") ? 0 : 2);
+        EXPECT_FALSE(run.out.contains(ServerPassword) || run.err.contains(ServerPassword));
+        if (format == QLatin1String("csv")) {
             EXPECT_EQ(run.out, QString());
-        else if (format == QLatin1String("nagios"))
+            EXPECT_TRUE(run.err.contains(QStringLiteral("timed out after 2 s"))) << run.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.err, QString());
+        if (format == QLatin1String("nagios"))
             EXPECT_TRUE(run.out.startsWith(QStringLiteral("QUELVANE CRITICAL - timed out after 2 s")) &&
                         run.out.count(QLatin1Char('\n')) == 1)
                 << run.out.toStdString();
-        else
+        else if (format == QLatin1String("json"))
             expectJq(jq, run.out, R"(.status == "failed" and (.error | startswith("timed out after 2 s")))");
+        else
+            EXPECT_TRUE(run.out.contains(QStringLiteral("reason=\"timed out after 2 s")) &&
+                        run.out.contains(QStringLiteral("\"} 0\n")))
+                << run.out.toStdString();
     }
 }
 
@@ -649,8 +619,8 @@ TEST_F(CheckMode, FailureAfterRowsHaveGoneOutEndsTheOutput)
         const ProgramRun run = check(settings, {QStringLiteral("--timeout"), QStringLiteral("1"),
                                                 QStringLiteral("--format"), QString::fromLatin1(format)});
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains(QLatin1String("timed out after 1 s"))) << run.err.toStdString();
         if (QLatin1String(format) == QLatin1String("csv")) {
+            EXPECT_TRUE(run.err.contains(QLatin1String("timed out after 1 s"))) << run.err.toStdString();
             EXPECT_TRUE(run.out.startsWith(QLatin1String("id,note\n1,\"a text long enough")));
             EXPECT_GT(run.out.count(QLatin1Char('\n')), 1000);
             continue;
@@ -661,6 +631,11 @@ TEST_F(CheckMode, FailureAfterRowsHaveGoneOutEndsTheOutput)
         EXPECT_TRUE(json[QLatin1String("error")].toString().contains(QLatin1String("timed out after 1 s")));
         EXPECT_TRUE(json[QLatin1String("row_count")].isNull());
         EXPECT_GT(json[QLatin1String("rows")].toArray().size(), 1000);
+        // The rows went out before the state was known: it is the failure's, as the exit status.
+        EXPECT_EQ(json[QLatin1String("status")].toString(), QStringLiteral("failed"));
+        EXPECT_EQ(json[QLatin1String("state")].toString(), QStringLiteral("CRITICAL"));
+        EXPECT_EQ(run.out.count(QLatin1String("\"state\"")), 1);
+        EXPECT_EQ(run.err, QString());
     }
 }
 
@@ -733,8 +708,9 @@ TEST_F(CheckMode, ReaderThatStopsEarlyKeepsTheStatus)
 
 // The rows go out as they are fetched, and the output is the same as when the whole result was
 // held first: byte for byte at two sizes of a table of every type, in every format (its times
-// masked), with and without a threshold that holds the state back. The digests are of the output
-// of the program that held the result.
+// and the settings file's path masked), with and without a threshold. The digests are of the output
+// of the program that held the result, as its json and openmetrics have been written since: the
+// state after the rows, the settings file a label.
 TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
 {
     const char* const table =
@@ -758,26 +734,27 @@ TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
         {1, "csv", true, 2, "4285806363d3b03cbab26245c21bd7ca5feb2f0f059e642c5d7fc91f259df9e0"},
         {1, "tsv", false, 1, "dcabc8bdbde328cb552197e857b592e69a743187cc679cf8862b0123799c9c04"},
         {1, "tsv", true, 2, "dcabc8bdbde328cb552197e857b592e69a743187cc679cf8862b0123799c9c04"},
-        {1, "json", false, 1, "e9b931f96f4b4858e4da34d31dca15d2b334a822ce2e8678edf103b36de8101d"},
-        {1, "json", true, 2, "84688645b765ab26ff77bf087a9f8deb9e68638488d2c780348b52159547b5b0"},
+        {1, "json", false, 1, "1ad8713e5b6cf21f6f49b816c9a6b8e0ba04f5c672d0375367376e4ef444be6e"},
+        {1, "json", true, 2, "02ddf1b8c8ab405ae78af1404ea2434b9468164deac0754e918b6e9844c1c12e"},
         {1, "nagios", false, 1, "2612201fe39e018a4d67dadafe75c76e16d57dd2ce6405be80a4f82db1698580"},
         {1, "nagios", true, 2, "b359a1f69ee962f43af8460e4c15c8797d69e401c31b59971378efacb6d81da8"},
-        {1, "openmetrics", false, 1, "745345638b749b33ddf5a8229571421f338595e82be208299565982947b23436"},
-        {1, "openmetrics", true, 2, "745345638b749b33ddf5a8229571421f338595e82be208299565982947b23436"},
+        {1, "openmetrics", false, 0, "ec54d206437c0b4ee4585d8eebcf62170fa16529929dc09ca955b323c9589952"},
+        {1, "openmetrics", true, 0, "ec54d206437c0b4ee4585d8eebcf62170fa16529929dc09ca955b323c9589952"},
         {1000, "csv", false, 1, "ba83fd2e66481a7685bb8ce9336617452f437187a4e59eeceda10967cc4cd0b5"},
         {1000, "csv", true, 1, "ba83fd2e66481a7685bb8ce9336617452f437187a4e59eeceda10967cc4cd0b5"},
         {1000, "tsv", false, 1, "86b7d4dc796cf0770f4169b7fb764d4ebcd68aeb5e6c177166e081c47fe799d3"},
         {1000, "tsv", true, 1, "86b7d4dc796cf0770f4169b7fb764d4ebcd68aeb5e6c177166e081c47fe799d3"},
-        {1000, "json", false, 1, "2dc4c36b1d0c0526b5a4ac3efb7aa144e2da5dde627ec0661790e38e5f7f90f4"},
-        {1000, "json", true, 1, "2dc4c36b1d0c0526b5a4ac3efb7aa144e2da5dde627ec0661790e38e5f7f90f4"},
+        {1000, "json", false, 1, "0b95d030fb0c40cd634792a9ab79e13f6995d4d08772cbd51087d82b6d26f6df"},
+        {1000, "json", true, 1, "0b95d030fb0c40cd634792a9ab79e13f6995d4d08772cbd51087d82b6d26f6df"},
         {1000, "nagios", false, 1, "0088632cc7740832b9bc0bf9fce61010d25fcfec171bb5d539c6ab01cf6b40e1"},
         {1000, "nagios", true, 1, "7220ed54d0a0b77367019a931200418e000b9e924a7e48209fcd9eb5d26874eb"},
-        {1000, "openmetrics", false, 1, "7b63e9a6c6aa550ac0d2afe50f29f0dbd98979f723dafa6e5004b5fe90dbdbb0"},
-        {1000, "openmetrics", true, 1, "7b63e9a6c6aa550ac0d2afe50f29f0dbd98979f723dafa6e5004b5fe90dbdbb0"},
+        {1000, "openmetrics", false, 0, "2c5c5d3363796784e877dca1de3b18d3039d6fc5cb4aa6ab5aadb85a730c5275"},
+        {1000, "openmetrics", true, 0, "2c5c5d3363796784e877dca1de3b18d3039d6fc5cb4aa6ab5aadb85a730c5275"},
     };
     const QString sqlFile = writeStatement(
         "select id, sender, receiver, amount, rate, created, status, note from transfers order by id");
     const auto masked = [](QString out) {
+        out.replace(QRegularExpression(QStringLiteral(R"(settings="[^"]*")")), QStringLiteral("settings=S"));
         out.replace(QRegularExpression(QStringLiteral(R"("duration_ms": \d+)")),
                     QStringLiteral(R"("duration_ms": T)"));
         out.replace(QRegularExpression(QStringLiteral(R"("checked_at": "[^"]*")")),
