@@ -3,13 +3,17 @@
 // The built program run as cron or a monitoring engine runs it, and the tools that read its output.
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quelvane::test {
 
@@ -97,5 +101,66 @@ inline void expectJq(const QString& jq, const QString& json, const char* conditi
     EXPECT_EQ(run.exitCode, 0) << condition << "\n"
                                << run.output.toStdString() << "\non: " << json.toStdString();
 }
+
+// Whether nothing listens on the port of 127.0.0.1 at the moment (0: any free port); the port.
+inline quint16 bindablePort(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    quint16 bound = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        bound = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// A port on 127.0.0.1 that nothing listened on a moment ago, for a server the test starts; within
+// [from, to) for a server that takes only some ports.
+inline quint16 freePort(quint16 from = 0, quint16 to = 0)
+{
+    if (from == 0)
+        return bindablePort(0);
+    const quint16 span = static_cast<quint16>(to - from);
+    const quint16 start = static_cast<quint16>(::getpid() % span);
+    for (quint16 i = 0; i < span; ++i) {
+        const quint16 port = static_cast<quint16>(from + (start + i) % span);
+        if (bindablePort(port) == port)
+            return port;
+    }
+    return 0;
+}
+
+// A server a test starts and always stops: terminated, then killed when it will not end.
+class EngineProcess : public QProcess
+{
+public:
+    ~EngineProcess() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        terminate();
+        if (!waitForFinished(15000)) {
+            kill();
+            waitForFinished(5000);
+        }
+    }
+};
+
+// The engine the test needs: its path, or the test skipped (failed when the suite must have every
+// component).
+#define QUELVANE_REQUIRE_ENGINE(variable, name, package)                                                     \
+    const QString variable = QStandardPaths::findExecutable(                                                 \
+        QStringLiteral(name), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")}); \
+    if (variable.isEmpty()) {                                                                                \
+        if (quelvane::test::suiteRequiresAllComponents())                                                    \
+            FAIL() << name << " (package " << package << ") is required";                                    \
+        GTEST_SKIP() << name << " is not installed (package " << package << ")";                             \
+    }
 
 } // namespace quelvane::test
