@@ -77,34 +77,86 @@ TEST_F(CheckJudgement, RangesOnTheFirstValueAndTheDuration)
         const char* jsonIs; // a jq condition
     };
     const Case cases[] = {
-        {"count under the warning", "select count(*) from t", {"--value-warning", "5"}, 0,
-         "QUELVANE OK - value 3 | rows=1;;;0; value=3;5;;; time=", 0, R"(.value == 3 and .state == "OK")"},
-        {"count over the warning", "select count(*) from t", {"--value-warning", "2", "--value-critical", "5"}, 1,
-         "QUELVANE WARNING - value 3 | rows=1;;;0; value=3;2;5;; time=", 1,
+        {"count under the warning",
+         "select count(*) from t",
+         {"--value-warning", "5"},
+         0,
+         "QUELVANE OK - value 3 | rows=1;;;0; value=3;5;;; time=",
+         0,
+         R"(.value == 3 and .state == "OK")"},
+        {"count over the warning",
+         "select count(*) from t",
+         {"--value-warning", "2", "--value-critical", "5"},
+         1,
+         "QUELVANE WARNING - value 3 | rows=1;;;0; value=3;2;5;; time=",
+         1,
          R"(.value == 3 and .state == "WARNING" and .status == "waiting")"},
-        {"count over the critical", "select count(*) from t", {"-c", "5", "--value-critical", "@3:"}, 2,
-         "QUELVANE CRITICAL - value 3 | rows=1;;5;0; value=3;;@3:;; time=", 2, R"(.state == "CRITICAL")"},
+        {"count over the critical",
+         "select count(*) from t",
+         {"-c", "5", "--value-critical", "@3:"},
+         2,
+         "QUELVANE CRITICAL - value 3 | rows=1;;5;0; value=3;;@3:;; time=",
+         2,
+         R"(.state == "CRITICAL")"},
         // A range given on the row count still counts beside the value's.
-        {"rows warn, value quiet", "select id from t order by id", {"-w", "0", "--value-critical", "5"}, 1,
-         "QUELVANE WARNING - value 1 | rows=3;0;;0; value=1;;5;; time=", 1, R"(.value == 1 and .row_count == 3)"},
-        {"a decimal", "select amount from t order by amount desc", {"--value-warning", "12"}, 1,
-         "QUELVANE WARNING - value 12.25 | rows=3;;;0; value=12.25;12;;; time=", 1, R"(.value == 12.25)"},
-        {"no row", "select id from t where 0", {"--value-warning", "5"}, 3,
-         "QUELVANE UNKNOWN - no row to take the value from | time=", 2,
+        {"rows warn, value quiet",
+         "select id from t order by id",
+         {"-w", "0", "--value-critical", "5"},
+         1,
+         "QUELVANE WARNING - value 1 | rows=3;0;;0; value=1;;5;; time=",
+         1,
+         R"(.value == 1 and .row_count == 3)"},
+        {"a decimal",
+         "select amount from t order by amount desc",
+         {"--value-warning", "12"},
+         1,
+         "QUELVANE WARNING - value 12.25 | rows=3;;;0; value=12.25;12;;; time=",
+         1,
+         R"(.value == 12.25)"},
+        {"no row",
+         "select id from t where 0",
+         {"--value-warning", "5"},
+         3,
+         "QUELVANE UNKNOWN - no row to take the value from | time=",
+         2,
          R"(.status == "failed" and .state == "CRITICAL" and .value == null and (.error | test("no row")))"},
-        {"a text", "select 'many'", {"--value-critical", "5"}, 3,
-         "QUELVANE UNKNOWN - the value 'many' is not a number | time=", 2,
+        {"a text",
+         "select 'many'",
+         {"--value-critical", "5"},
+         3,
+         "QUELVANE UNKNOWN - the value 'many' is not a number | time=",
+         2,
          R"(.status == "failed" and (.error | test("'many' is not a number")))"},
-        {"NULL", "select null", {"--value-critical", "5"}, 3, "QUELVANE UNKNOWN - the value is NULL, not a number",
-         2, R"(.status == "failed")"},
+        {"NULL",
+         "select null",
+         {"--value-critical", "5"},
+         3,
+         "QUELVANE UNKNOWN - the value is NULL, not a number",
+         2,
+         R"(.status == "failed")"},
         // A statement that fails is a failure, not an unjudged value.
-        {"failing statement", "select nothere from t", {"--value-critical", "5"}, 2,
-         "QUELVANE CRITICAL - no such column: nothere", 2, R"(.status == "failed")"},
+        {"failing statement",
+         "select nothere from t",
+         {"--value-critical", "5"},
+         2,
+         "QUELVANE CRITICAL - no such column: nothere",
+         2,
+         R"(.status == "failed")"},
         // Seconds the check took: no check here takes 60 s, every check takes more than 0.
-        {"time quiet", "select id from t where 0", {"--time-warning", "60"}, 0,
-         "QUELVANE OK - no transfers waiting | rows=0;0;;0; time=", 0, R"(.state == "OK")"},
-        {"time over", "select id from t where 0", {"--time-warning", "30", "--time-critical", "0"}, 2,
-         "QUELVANE CRITICAL - no transfers waiting, took ", 2, R"(.state == "CRITICAL" and .error == null)"},
+        {"time quiet",
+         "select id from t where 0",
+         {"--time-warning", "60"},
+         0,
+         "QUELVANE OK - no transfers waiting | rows=0;0;;0; time=",
+         0,
+         R"(.state == "OK")"},
+        {"time over",
+         "select id from t where 0",
+         {"--time-warning", "30", "--time-critical", "0"},
+         2,
+         "QUELVANE CRITICAL - no transfers waiting, took ",
+         2,
+         R"(.state == "CRITICAL" and .error == null)"},
     };
     QUELVANE_REQUIRE_TOOL(jq, "jq");
     for (const Case& c : cases) {
@@ -139,7 +191,8 @@ TEST_F(CheckJudgement, ValueInALocaleWithADecimalComma)
         GTEST_SKIP() << "no de_DE.UTF-8 locale here";
     }
     QUELVANE_REQUIRE_TOOL(jq, "jq");
-    const QString settings = writeSettings(QStringLiteral("comma"), "select amount from t order by amount desc");
+    const QString settings =
+        writeSettings(QStringLiteral("comma"), "select amount from t order by amount desc");
     const QStringList german{QStringLiteral("LC_ALL=de_DE.UTF-8")};
     const QStringList options{"--value-warning", "12", "--value-critical", "12.5"};
     const ProgramRun nagios = check(settings, options + QStringList{"--format", "nagios"}, german);
@@ -167,22 +220,45 @@ TEST_F(CheckJudgement, VerboseAddsDetailAndKeepsTheState)
         QStringList lines;  // lines the output holds
         QStringList absent; // and lines it does not
     };
-    const QStringList setUp{QStringLiteral("settings: ") + settings, QStringLiteral("caption: Desk"),
+    const QStringList setUp{QStringLiteral("settings: ") + settings,
+                            QStringLiteral("caption: Desk"),
                             QStringLiteral("data link: ") + udl,
                             QStringLiteral("statement file: ") + dir.filePath(QStringLiteral("verbose.sql")),
-                            QStringLiteral("ranges: rows warning 0"), QStringLiteral("timeout: none")};
+                            QStringLiteral("ranges: rows warning 0"),
+                            QStringLiteral("timeout: none")};
     const QString statement = QStringLiteral("statement: select id from t order by id");
     const Case cases[] = {
-        {settings, {}, 1, "QUELVANE WARNING - 3 transfers waiting", {"id", "3"}, setUp + QStringList{statement}},
+        {settings,
+         {},
+         1,
+         "QUELVANE WARNING - 3 transfers waiting",
+         {"id", "3"},
+         setUp + QStringList{statement}},
         {settings, {"-v"}, 1, "QUELVANE WARNING - 3 transfers waiting" + note, {"id"}, setUp},
-        {settings, {"--verbose", "--verbose"}, 1, "QUELVANE WARNING - 3 transfers waiting" + note, setUp,
+        {settings,
+         {"--verbose", "--verbose"},
+         1,
+         "QUELVANE WARNING - 3 transfers waiting" + note,
+         setUp,
          {statement}},
-        {settings, {"-vvv"}, 1, "QUELVANE WARNING - 3 transfers waiting" + note, setUp + QStringList{statement},
+        {settings,
+         {"-vvv"},
+         1,
+         "QUELVANE WARNING - 3 transfers waiting" + note,
+         setUp + QStringList{statement},
          {}},
-        {settings, {"-vvvv", "-v"}, 1, "QUELVANE WARNING - 3 transfers waiting" + note,
-         setUp + QStringList{statement}, {}},
-        {failing, {"-vv"}, 2, QStringLiteral("QUELVANE CRITICAL - no such column: nothere (settings %1)").arg(failing),
-         {QStringLiteral("settings: ") + failing}, {}},
+        {settings,
+         {"-vvvv", "-v"},
+         1,
+         "QUELVANE WARNING - 3 transfers waiting" + note,
+         setUp + QStringList{statement},
+         {}},
+        {failing,
+         {"-vv"},
+         2,
+         QStringLiteral("QUELVANE CRITICAL - no such column: nothere (settings %1)").arg(failing),
+         {QStringLiteral("settings: ") + failing},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verbose.join(QLatin1Char(' ')).toStdString());
@@ -215,7 +291,8 @@ TEST_F(CheckJudgement, VerboseAddsDetailAndKeepsTheState)
 // (engines start checks in "/").
 TEST_F(CheckJudgement, FilesOverriddenForOneRunAndRelativeNames)
 {
-    const QString none = quelvane::test::writeFile(dir, QStringLiteral("none.sql"), "select id from t where 0");
+    const QString none =
+        quelvane::test::writeFile(dir, QStringLiteral("none.sql"), "select id from t where 0");
     const QString shared = quelvane::test::writeFile(
         dir, QStringLiteral("shared.ini"),
         QStringLiteral("[Params]\nCaption=Desk\nUDL=absent.udl\nSqlfile=absent.sql\n").toUtf8());
@@ -234,7 +311,11 @@ TEST_F(CheckJudgement, FilesOverriddenForOneRunAndRelativeNames)
         {"the settings' files", {}, dir.path(), 2, {}, dir.filePath(QStringLiteral("absent.sql"))},
         {"both overridden", {"--udl", udl, "--sqlfile", none}, sub, 0, "id\n", {}},
         {"relative names", {"--udl=db.udl", "--sqlfile", "none.sql"}, dir.path(), 0, "id\n", {}},
-        {"relative names elsewhere", {"--udl=db.udl", "--sqlfile", "none.sql"}, sub, 2, {},
+        {"relative names elsewhere",
+         {"--udl=db.udl", "--sqlfile", "none.sql"},
+         sub,
+         2,
+         {},
          QDir(sub).filePath(QStringLiteral("none.sql"))},
         {"from /", {"--udl", udl, "--sqlfile", "none.sql"}, "/", 2, {}, "'/none.sql'"},
         {"data link from /", {"--udl", "db.udl", "--sqlfile", none}, "/", 2, {}, "/db.udl"},
@@ -252,7 +333,8 @@ TEST_F(CheckJudgement, FilesOverriddenForOneRunAndRelativeNames)
     // A settings file named relatively is the one in the folder the check runs in.
     const ProgramRun missing = runProgram(builtProgram(), {"--check", "--settings", "shared.ini"}, sub);
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_TRUE(missing.err.contains(QDir(sub).filePath(QStringLiteral("shared.ini")))) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains(QDir(sub).filePath(QStringLiteral("shared.ini"))))
+        << missing.err.toStdString();
 }
 
 // A settings file as Windows writes it (UTF-16LE) whose caption holds a lone surrogate: every JSON
@@ -260,7 +342,8 @@ TEST_F(CheckJudgement, FilesOverriddenForOneRunAndRelativeNames)
 TEST_F(CheckJudgement, LoneSurrogateCaptionInJson)
 {
     QUELVANE_REQUIRE_TOOL(jq, "jq");
-    const QString sqlFile = quelvane::test::writeFile(dir, QStringLiteral("q.sql"), "select id from t where 0");
+    const QString sqlFile =
+        quelvane::test::writeFile(dir, QStringLiteral("q.sql"), "select id from t where 0");
     const QString text = QStringLiteral("[Params]\r\nCaption=lone") + QChar(0xD800) +
                          QStringLiteral("sur\r\nUDL=%1\r\nSqlfile=%2\r\n").arg(udl, sqlFile);
     QByteArray utf16("\xFF\xFE", 2);

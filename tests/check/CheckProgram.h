@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -32,7 +33,7 @@ inline QString builtProgram()
 // The program as a cron job starts it: no display of any kind. Its standard output goes to
 // outputFile when one is named.
 inline ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir,
-                      const QString& outputFile = QString(), const QStringList& settings = {})
+                             const QString& outputFile = QString(), const QStringList& settings = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& setting : settings)
@@ -136,27 +137,39 @@ inline quint16 freePort(quint16 from = 0, quint16 to = 0)
     return 0;
 }
 
-// A server a test starts and always stops: terminated, then killed when it will not end.
+// A server a test starts and always stops, with every process it forks: it runs in a process
+// group of its own, which is terminated, then killed when it will not end.
 class EngineProcess : public QProcess
 {
 public:
+    EngineProcess()
+    {
+        setChildProcessModifier([] { ::setpgid(0, 0); });
+        connect(this, &QProcess::started, this, [this] { m_group = processId(); });
+    }
     ~EngineProcess() override
     {
-        if (state() == QProcess::NotRunning)
+        const qint64 group = m_group;
+        if (group <= 0)
             return;
-        terminate();
-        if (!waitForFinished(15000)) {
-            kill();
-            waitForFinished(5000);
-        }
+        ::kill(static_cast<pid_t>(-group), SIGTERM);
+        if (!waitForFinished(15000))
+            ::kill(static_cast<pid_t>(-group), SIGKILL);
+        waitForFinished(5000);
+        // Children that outlived the leader are in its group still.
+        ::kill(static_cast<pid_t>(-group), SIGKILL);
     }
+
+private:
+    qint64 m_group = 0;
 };
 
 // The engine the test needs: its path, or the test skipped (failed when the suite must have every
 // component).
 #define QUELVANE_REQUIRE_ENGINE(variable, name, package)                                                     \
     const QString variable = QStandardPaths::findExecutable(                                                 \
-        QStringLiteral(name), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")}); \
+        QStringLiteral(name),                                                                                \
+        {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")});                 \
     if (variable.isEmpty()) {                                                                                \
         if (quelvane::test::suiteRequiresAllComponents())                                                    \
             FAIL() << name << " (package " << package << ") is required";                                    \

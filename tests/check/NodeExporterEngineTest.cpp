@@ -29,11 +29,13 @@ protected:
     int writeMetrics(const QString& name, const QStringList& options)
     {
         const QString target = dir.filePath(QStringLiteral("textfile/") + name + QStringLiteral(".prom"));
-        const QStringList shell{QStringLiteral("-c"),
-                                QStringLiteral(R"("$0" --check --format openmetrics "$@" >"$T.tmp" && mv "$T.tmp" "$T")"),
-                                builtProgram()};
-        const quelvane::test::ProgramRun run = runProgram(QStringLiteral("/bin/sh"), shell + options,
-                                                          QStringLiteral("/"), QString(), {QStringLiteral("T=") + target});
+        const QStringList shell{
+            QStringLiteral("-c"),
+            QStringLiteral(R"("$0" --check --format openmetrics "$@" >"$T.tmp" && mv "$T.tmp" "$T")"),
+            builtProgram()};
+        const quelvane::test::ProgramRun run =
+            runProgram(QStringLiteral("/bin/sh"), shell + options, QStringLiteral("/"), QString(),
+                       {QStringLiteral("T=") + target});
         EXPECT_EQ(run.err, QString()) << name.toStdString();
         return run.exitCode;
     }
@@ -54,9 +56,11 @@ TEST_F(NodeExporterEngine, ChecksOfOneCaptionStayApart)
     quelvane::test::makeSqliteDatabase(db, "create table t(id integer); insert into t values (1), (2), (3);");
     const QString udl = quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db);
     const auto settings = [&](const char* name, const char* sql) {
-        const QString sqlFile = quelvane::test::writeFile(dir, QLatin1String(name) + QStringLiteral(".sql"), sql);
-        return quelvane::test::writeFile(dir, QLatin1String(name) + QStringLiteral(".ini"),
-                                         QStringLiteral("[Params]\nUDL=%1\nSqlfile=%2\n").arg(udl, sqlFile).toUtf8());
+        const QString sqlFile =
+            quelvane::test::writeFile(dir, QLatin1String(name) + QStringLiteral(".sql"), sql);
+        return quelvane::test::writeFile(
+            dir, QLatin1String(name) + QStringLiteral(".ini"),
+            QStringLiteral("[Params]\nUDL=%1\nSqlfile=%2\n").arg(udl, sqlFile).toUtf8());
     };
     const QString waiting = settings("waiting", "select id from t");
     const QString none = settings("none", "select id from t where 0");
@@ -69,17 +73,19 @@ TEST_F(NodeExporterEngine, ChecksOfOneCaptionStayApart)
     ASSERT_NE(port, 0);
     quelvane::test::EngineProcess node;
     node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(exporter, {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
-                          QStringLiteral("--collector.disable-defaults"), QStringLiteral("--collector.textfile"),
-                          QStringLiteral("--collector.textfile.directory=") + dir.filePath(QStringLiteral("textfile"))});
+    node.start(
+        exporter,
+        {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
+         QStringLiteral("--collector.disable-defaults"), QStringLiteral("--collector.textfile"),
+         QStringLiteral("--collector.textfile.directory=") + dir.filePath(QStringLiteral("textfile"))});
     ASSERT_TRUE(node.waitForStarted(10000)) << node.errorString().toStdString();
 
     QString metrics;
     const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(port);
     const bool up = quelvane::test::waitFor(
         [&] {
-            const quelvane::test::ToolRun scrape =
-                runTool(curl, {QStringLiteral("-sf"), QStringLiteral("--max-time"), QStringLiteral("5"), url}, {});
+            const quelvane::test::ToolRun scrape = runTool(
+                curl, {QStringLiteral("-sf"), QStringLiteral("--max-time"), QStringLiteral("5"), url}, {});
             metrics = scrape.output;
             return (scrape.exitCode == 0 && metrics.contains(QLatin1String("node_textfile_scrape_error"))) ||
                    node.state() == QProcess::NotRunning;

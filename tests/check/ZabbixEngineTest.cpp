@@ -76,10 +76,13 @@ TEST(ZabbixEngine, UserParameterGetsJsonAlone)
                                            "insert into t values (1, 'ООО \"Ромашка\"'), (2, 'Петров');");
     const QString udl = quelvane::test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), db);
     const auto settings = [&](const char* name, const char* sql, const char* timer) {
-        const QString sqlFile = quelvane::test::writeFile(dir, QLatin1String(name) + QStringLiteral(".sql"), sql);
+        const QString sqlFile =
+            quelvane::test::writeFile(dir, QLatin1String(name) + QStringLiteral(".sql"), sql);
         return quelvane::test::writeFile(
             dir, QLatin1String(name) + QStringLiteral(".ini"),
-            QStringLiteral("[Params]\nCaption=Desk\nTimer=%1\nUDL=%2\nSqlfile=%3\n").arg(timer, udl, sqlFile).toUtf8());
+            QStringLiteral("[Params]\nCaption=Desk\nTimer=%1\nUDL=%2\nSqlfile=%3\n")
+                .arg(timer, udl, sqlFile)
+                .toUtf8());
     };
     const QString waiting = settings("waiting", "select id, payee from t order by id", "5000");
     // A bad Timer is a warning about the settings, which json carries itself.
@@ -134,7 +137,8 @@ TEST(ZabbixEngine, UserParameterGetsJsonAlone)
         QJsonParseError error;
         const QJsonObject json = QJsonDocument::fromJson(value, &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError)
-            << error.errorString().toStdString() << " in: " << value.toStdString() << "\n" << agentLog();
+            << error.errorString().toStdString() << " in: " << value.toStdString() << "\n"
+            << agentLog();
         EXPECT_EQ(json[QLatin1String("status")].toString(), QLatin1String(c.status));
         EXPECT_EQ(json[QLatin1String("state")].toString(), QLatin1String(c.state));
         if (c.rows < 0) {
@@ -145,7 +149,8 @@ TEST(ZabbixEngine, UserParameterGetsJsonAlone)
         }
     }
     // The warning is in the object, not beside it.
-    const QByteArray warned = askAgent(port, "quelvane.check[" + badTimer.toUtf8() + "]", std::chrono::seconds(40));
+    const QByteArray warned =
+        askAgent(port, "quelvane.check[" + badTimer.toUtf8() + "]", std::chrono::seconds(40));
     EXPECT_TRUE(QJsonDocument::fromJson(warned).object()[QLatin1String("warnings")].toArray().size() == 1)
         << warned.toStdString();
 }
