@@ -419,7 +419,7 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
                                        .arg(QLatin1String(failing ? "(Check)?" : "Check"));
             const QRegularExpression sample(failing ? QStringLiteral("\nquelvane_check_success%1\\} 0\n"
                                                                      "[\\s\\S]*quelvane_check_failure_info%1,"
-                                                                     "reason=\"[^\"]+\"\\} 1\n")
+                                                                     "reason=\"(?:[^\"\\\\]|\\\\.)+\"\\} 1\n")
                                                           .arg(labels)
                                                     : QStringLiteral("\nquelvane_rows%1\\} 3\n").arg(labels));
             EXPECT_TRUE(sample.match(run.out).hasMatch()) << run.out.toStdString();
