@@ -60,7 +60,7 @@ enum class Option
 };
 
 // Every option once: the parser, its error texts and the help are made from this table.
-struct OptionSpec
+struct OptionRow
 {
     Option id;
     const char* name;
@@ -71,7 +71,7 @@ struct OptionSpec
     const char* help; // lines of the help, '\n' between them
 };
 
-constexpr OptionSpec Options[] = {
+constexpr OptionRow Options[] = {
     {Option::Check, "--check", 0, nullptr, nullptr, false,
      "run the statement once without a window and write the result to\n"
      "standard output (UTF-8) in the format chosen"},
@@ -121,20 +121,20 @@ constexpr OptionSpec Options[] = {
     {Option::Version, "--version", 'V', nullptr, nullptr, false, "show the version and exit"},
 };
 
-const OptionSpec* longOption(QStringView name)
+const OptionRow* longOption(QStringView name)
 {
-    for (const OptionSpec& spec : Options) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionRow& row : Options) {
+        if (name == QLatin1String(row.name))
+            return &row;
     }
     return nullptr;
 }
 
-const OptionSpec* shortOption(QChar name)
+const OptionRow* shortOption(QChar name)
 {
-    for (const OptionSpec& spec : Options) {
-        if (spec.shortName != 0 && name == QLatin1Char(spec.shortName))
-            return &spec;
+    for (const OptionRow& row : Options) {
+        if (row.shortName != 0 && name == QLatin1Char(row.shortName))
+            return &row;
     }
     return nullptr;
 }
@@ -156,18 +156,18 @@ CheckFormat formatNamedIn(const QStringList& arguments)
     return format;
 }
 
-Error wrongValue(const QString& typed, const OptionSpec& spec, const QString& value)
+Error wrongValue(const QString& typed, const OptionRow& row, const QString& value)
 {
     return Error(
-        QStringLiteral("option '%1' needs %2, not '%3'").arg(typed, QLatin1String(spec.needs), value));
+        QStringLiteral("option '%1' needs %2, not '%3'").arg(typed, QLatin1String(row.needs), value));
 }
 
-int wholeNumber(const QString& typed, const OptionSpec& spec, const QString& value, int lowest)
+int wholeNumber(const QString& typed, const OptionRow& row, const QString& value, int lowest)
 {
     bool ok = false;
     const int number = value.toInt(&ok);
     if (!ok || number < lowest)
-        throw wrongValue(typed, spec, value);
+        throw wrongValue(typed, row, value);
     return number;
 }
 
@@ -181,13 +181,13 @@ ThresholdRange range(const QString& typed, const QString& value)
 }
 
 // NAME=VALUE, the name as Prometheus takes label names and none that the check gives itself.
-void addLabel(CommandLine& line, const QString& typed, const OptionSpec& spec, const QString& value)
+void addLabel(CommandLine& line, const QString& typed, const OptionRow& row, const QString& value)
 {
     static const QRegularExpression labelName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const qsizetype equals = value.indexOf(QLatin1Char('='));
     const QString name = value.left(equals);
     if (equals <= 0)
-        throw wrongValue(typed, spec, value);
+        throw wrongValue(typed, row, value);
     if (!labelName.match(name).hasMatch() || name.startsWith(QLatin1String("__")))
         throw Error(QStringLiteral("option '%1': '%2' is not a label name (a letter or _, then letters, "
                                    "digits or _; not __ first)")
@@ -202,18 +202,18 @@ void addLabel(CommandLine& line, const QString& typed, const OptionSpec& spec, c
 }
 
 // Sets the check's option from its value; throws Error for a value it cannot take.
-void take(CommandLine& line, const OptionSpec& spec, const QString& typed, const QString& value)
+void take(CommandLine& line, const OptionRow& row, const QString& typed, const QString& value)
 {
     CheckThresholds& ranges = line.thresholds;
-    switch (spec.id) {
+    switch (row.id) {
     case Option::Settings:
     case Option::Udl:
     case Option::SqlFile:
         if (value.isEmpty())
-            throw Error(QStringLiteral("option '%1' needs %2").arg(typed, QLatin1String(spec.needs)));
-        (spec.id == Option::Settings ? line.settingsFile
-         : spec.id == Option::Udl    ? line.udlFile
-                                     : line.sqlFile) = value;
+            throw Error(QStringLiteral("option '%1' needs %2").arg(typed, QLatin1String(row.needs)));
+        (row.id == Option::Settings ? line.settingsFile
+         : row.id == Option::Udl    ? line.udlFile
+                                    : line.sqlFile) = value;
         break;
     case Option::Format:
         if (const std::optional<CheckFormat> format = checkFormatNamed(value))
@@ -240,13 +240,13 @@ void take(CommandLine& line, const OptionSpec& spec, const QString& typed, const
         ranges.timeCritical = range(typed, value);
         break;
     case Option::Timeout:
-        line.timeout = std::chrono::seconds(wholeNumber(typed, spec, value, 1));
+        line.timeout = std::chrono::seconds(wholeNumber(typed, row, value, 1));
         break;
     case Option::MaxLines:
-        line.maxLines = wholeNumber(typed, spec, value, 0);
+        line.maxLines = wholeNumber(typed, row, value, 0);
         break;
     case Option::Label:
-        addLabel(line, typed, spec, value);
+        addLabel(line, typed, row, value);
         break;
     case Option::Verbose:
         line.verbosity = std::min(line.verbosity + 1, 3);
@@ -268,15 +268,15 @@ struct Asked
     QString checkOnly; // the first check option given, as typed
 };
 
-void takeOption(CommandLine& line, Asked& asked, const OptionSpec& spec, const QString& typed,
+void takeOption(CommandLine& line, Asked& asked, const OptionRow& row, const QString& typed,
                 const QString& value)
 {
-    take(line, spec, typed, value);
-    asked.check = asked.check || spec.id == Option::Check;
-    asked.help = asked.help || spec.id == Option::Help;
-    asked.version = asked.version || spec.id == Option::Version;
-    asked.warningGiven = asked.warningGiven || spec.id == Option::Warning;
-    if (spec.checkOnly && asked.checkOnly.isEmpty())
+    take(line, row, typed, value);
+    asked.check = asked.check || row.id == Option::Check;
+    asked.help = asked.help || row.id == Option::Help;
+    asked.version = asked.version || row.id == Option::Version;
+    asked.warningGiven = asked.warningGiven || row.id == Option::Warning;
+    if (row.checkOnly && asked.checkOnly.isEmpty())
         asked.checkOnly = typed;
 }
 
@@ -284,10 +284,10 @@ void takeOption(CommandLine& line, Asked& asked, const OptionSpec& spec, const Q
 void takeFlags(CommandLine& line, Asked& asked, const QString& argument)
 {
     for (qsizetype i = 1; i < argument.size(); ++i) {
-        const OptionSpec* spec = shortOption(argument[i]);
-        if (!spec || spec->value)
+        const OptionRow* row = shortOption(argument[i]);
+        if (!row || row->value)
             throw Error(QStringLiteral("unknown option '%1'").arg(argument));
-        takeOption(line, asked, *spec, QStringLiteral("-") + argument[i], QString());
+        takeOption(line, asked, *row, QStringLiteral("-") + argument[i], QString());
     }
 }
 
@@ -295,31 +295,31 @@ void parseArguments(const QStringList& arguments, CommandLine& line, Asked& aske
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        const OptionSpec* spec = nullptr;
+        const OptionRow* row = nullptr;
         QString typed;
         std::optional<QString> value;
         bool takesValue = false;
         if (argument.startsWith(QLatin1String("--"))) {
             const qsizetype equals = argument.indexOf(QLatin1Char('='));
             typed = argument.left(equals);
-            spec = longOption(typed);
-            if (spec && equals >= 0) {
-                if (!spec->value)
+            row = longOption(typed);
+            if (row && equals >= 0) {
+                if (!row->value)
                     throw Error(QStringLiteral("option '%1' takes no value").arg(typed));
                 value = argument.mid(equals + 1);
             }
         } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 &&
                    !(argument.size() > 2 && isQtOption(argument, &takesValue))) {
-            spec = shortOption(argument[1]);
+            row = shortOption(argument[1]);
             typed = argument.left(2);
-            if (spec && !spec->value) {
+            if (row && !row->value) {
                 takeFlags(line, asked, argument);
                 continue;
             }
-            if (spec && argument.size() > 2)
+            if (row && argument.size() > 2)
                 value = argument.mid(2);
         }
-        if (!spec) {
+        if (!row) {
             if (!argument.startsWith(QLatin1Char('-')) || argument.size() == 1)
                 throw Error(QStringLiteral("unexpected argument '%1'").arg(argument));
             if (!isQtOption(argument, &takesValue))
@@ -328,12 +328,12 @@ void parseArguments(const QStringList& arguments, CommandLine& line, Asked& aske
                 throw Error(QStringLiteral("option '%1' needs a value").arg(argument));
             continue;
         }
-        if (spec->value && !value) {
+        if (row->value && !value) {
             if (i + 1 >= arguments.size())
-                throw Error(QStringLiteral("option '%1' needs %2").arg(typed, QLatin1String(spec->needs)));
+                throw Error(QStringLiteral("option '%1' needs %2").arg(typed, QLatin1String(row->needs)));
             value = arguments[++i];
         }
-        takeOption(line, asked, *spec, typed, value.value_or(QString()));
+        takeOption(line, asked, *row, typed, value.value_or(QString()));
     }
 }
 
@@ -368,17 +368,17 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 
 QString helpText()
 {
-    const auto left = [](const OptionSpec& spec) {
-        QString text = spec.shortName ? QStringLiteral("  -%1, ").arg(QLatin1Char(spec.shortName))
-                                      : QStringLiteral("      ");
-        text.append(QLatin1String(spec.name));
-        if (spec.value)
-            text.append(QLatin1Char(' ')).append(QLatin1String(spec.value));
+    const auto left = [](const OptionRow& row) {
+        QString text = row.shortName ? QStringLiteral("  -%1, ").arg(QLatin1Char(row.shortName))
+                                     : QStringLiteral("      ");
+        text.append(QLatin1String(row.name));
+        if (row.value)
+            text.append(QLatin1Char(' ')).append(QLatin1String(row.value));
         return text;
     };
     qsizetype width = 0;
-    for (const OptionSpec& spec : Options)
-        width = std::max(width, left(spec).size() + 2);
+    for (const OptionRow& row : Options)
+        width = std::max(width, left(row).size() + 2);
 
     QString text = QStringLiteral("Usage: quelvane [--check [OPTION]...]\n"
                                   "Tray monitor of money transfers waiting to be sent.\n"
@@ -388,9 +388,9 @@ QString helpText()
                                   "executable as its settings. The options but --help and --version "
                                   "work only with --check.\n"
                                   "\n");
-    for (const OptionSpec& spec : Options) {
-        const QStringList lines = QString::fromLatin1(spec.help).split(QLatin1Char('\n'));
-        text.append(left(spec).leftJustified(width)).append(lines.front()).append(QLatin1Char('\n'));
+    for (const OptionRow& row : Options) {
+        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        text.append(left(row).leftJustified(width)).append(lines.front()).append(QLatin1Char('\n'));
         for (qsizetype i = 1; i < lines.size(); ++i)
             text.append(QString(width, QLatin1Char(' '))).append(lines[i]).append(QLatin1Char('\n'));
     }
