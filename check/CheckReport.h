@@ -6,8 +6,13 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 namespace quelvane {
+
+// Labels an engine gives each series (name, value), in the order given.
+using CheckLabels = std::vector<std::pair<QString, QString>>;
 
 // What one headless check found, for the writer of the chosen format (the rows themselves go to
 // the writer as they are fetched).
@@ -23,15 +28,26 @@ struct CheckReport
     };
 
     QString caption;
-    bool failed = false; // the check could not run; errors say why
+    QString settingsPath; // absolute: two checks of one caption stay apart
+    CheckLabels labels;
+    bool failed = false;        // the check could not run, or its value could not be judged; errors say why
+    bool valueUnjudged = false; // failed because the value is missing or not a number
     QStringList errors;
     State state = Critical;
     int rowCount = 0;
+    // The first row's first value, when the thresholds are on it: as shown, and as a plain
+    // decimal number for machines.
+    std::optional<double> value;
+    QString valueText;
+    QString valueNumber;
     double durationSeconds = 0;
     QDateTime checkedAt;
-    std::optional<ThresholdRange> warning;
-    std::optional<ThresholdRange> critical;
+    CheckThresholds thresholds;
     int maxLines = 50; // rows shown by formats that show only some
+    // More detail when asked for (-v): a note for the status line, then lines of their own.
+    QString note;
+    QStringList detail;
+    QStringList warnings; // about the settings; the check went on
 
     QString error() const { return errors.join(QLatin1String("; ")); }
 };

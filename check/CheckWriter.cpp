@@ -4,23 +4,40 @@
 
 namespace quelvane {
 
+namespace {
+
+struct Named
+{
+    const char* name;
+    CheckFormat format;
+};
+constexpr Named Formats[] = {{"csv", CheckFormat::Csv},
+                             {"tsv", CheckFormat::Tsv},
+                             {"json", CheckFormat::Json},
+                             {"nagios", CheckFormat::Nagios},
+                             {"openmetrics", CheckFormat::OpenMetrics}};
+
+} // namespace
+
 std::optional<CheckFormat> checkFormatNamed(QStringView name)
 {
-    struct Named
-    {
-        const char* name;
-        CheckFormat format;
-    };
-    static constexpr Named formats[] = {{"csv", CheckFormat::Csv},
-                                        {"tsv", CheckFormat::Tsv},
-                                        {"json", CheckFormat::Json},
-                                        {"nagios", CheckFormat::Nagios},
-                                        {"openmetrics", CheckFormat::OpenMetrics}};
-    for (const Named& named : formats) {
+    for (const Named& named : Formats) {
         if (name == QLatin1String(named.name))
             return named.format;
     }
     return std::nullopt;
+}
+
+QString checkFormatNames()
+{
+    QString names;
+    const std::size_t count = std::size(Formats);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            names.append(QLatin1String(i + 1 == count ? " or " : ", "));
+        names.append(QLatin1String(Formats[i].name));
+    }
+    return names;
 }
 
 void CheckWriter::finish(const CheckReport& report, CheckOutput& out)

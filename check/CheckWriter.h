@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <QStringList>
 #include <QStringView>
 #include <span>
 
@@ -21,6 +22,11 @@ enum class CheckFormat
 
 // The name on the command line ("csv", "json", ...), or nothing for an unknown one.
 std::optional<CheckFormat> checkFormatNamed(QStringView name);
+// The names, for help and error texts: "csv, tsv, json, nagios or openmetrics".
+QString checkFormatNames();
+
+// The labels the openmetrics format gives its series itself, which an engine's labels may not take.
+QStringList checkOwnLabels();
 
 // A row as the writers take it: the field names, or one record's cells.
 struct CheckRow
@@ -33,9 +39,8 @@ struct CheckRow
 
 // Writes a check's output in one format as its rows arrive: begin() with the field names, row()
 // for each record, then finish() with what the check found. A format that needs to know more than
-// the rows so far (the state, the count) holds back only what it must. The exit status is the
-// report's state in every format; the formats differ in what they write and in how a usage error
-// ends.
+// the rows so far (the count) holds back only what it must. The formats differ in what they write,
+// in where a failure is told and in the exit status.
 class CheckWriter
 {
 public:
@@ -51,10 +56,18 @@ public:
     // The failure alone; rowsOut: some rows have reached the reader already.
     virtual void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const = 0;
 
-    // A command line that could not be understood: what goes to standard output (the reason
-    // goes to standard error in every format) and the exit status.
-    virtual void writeUsageError(const QString& /*error*/, CheckOutput& /*out*/) const {}
+    // Whether the output tells every failure of a check itself, so that nothing goes to standard
+    // error: an engine that reads both would take the error line for the output.
+    virtual bool carriesFailures() const { return false; }
+    // The exit status of a check whose output was written.
+    virtual int exitStatus(const CheckReport& report) const { return report.state; }
+
+    // A command line that could not be understood: writes what goes to standard output and says
+    // whether that tells the reason (else it goes to standard error); then the exit status.
+    virtual bool writeUsageError(const QString& /*error*/, CheckOutput& /*out*/) const { return false; }
     virtual int usageErrorStatus() const { return CheckReport::Critical; }
+    // The exit status of --help and --version.
+    virtual int informationStatus() const { return CheckReport::Ok; }
 
     static std::unique_ptr<CheckWriter> make(CheckFormat format);
 

@@ -28,26 +28,22 @@ public:
     void row(const CheckRow& record, CheckOutput& out) override;
 };
 
-// One JSON object; cells as strings, NULL as null; always valid UTF-8, with what is not
-// (a lone surrogate) written as an escape. The state comes before the rows, so the rows are held
-// until the row count so far settles it (at once without thresholds).
+// One JSON object; cells as strings, NULL as null; always valid UTF-8, with what is not (a lone
+// surrogate) written as U+FFFD. The rows go out as they come: the state and the count follow them,
+// so that a failure after the rows is never read with a state the exit status contradicts.
 class JsonWriter : public CheckWriter
 {
 public:
     void begin(const CheckReport& started, const CheckRow& fields, CheckOutput& out) override;
     void row(const CheckRow& record, CheckOutput& out) override;
     void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const override;
+    bool carriesFailures() const override { return true; }
+    bool writeUsageError(const QString& error, CheckOutput& out) const override;
 
 protected:
     void end(const CheckReport& report, CheckOutput& out) override;
 
 private:
-    void writeHeadOnceSettled(CheckOutput& out);
-
-    CheckReport m_started;
-    QString m_fields;
-    QString m_held; // rows before the head has gone out
-    bool m_headOut = false;
     int m_rows = 0;
 };
 
@@ -61,8 +57,12 @@ public:
     void begin(const CheckReport& started, const CheckRow& fields, CheckOutput& out) override;
     void row(const CheckRow& record, CheckOutput& out) override;
     void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const override;
-    void writeUsageError(const QString& error, CheckOutput& out) const override;
+    bool carriesFailures() const override { return true; }
+    // A value that cannot be judged is UNKNOWN to the engine, not a failure of what it watches.
+    int exitStatus(const CheckReport& report) const override;
+    bool writeUsageError(const QString& error, CheckOutput& out) const override;
     int usageErrorStatus() const override { return CheckReport::Unknown; }
+    int informationStatus() const override { return CheckReport::Unknown; }
 
 protected:
     void end(const CheckReport& report, CheckOutput& out) override;
@@ -77,13 +77,17 @@ private:
 };
 
 // OpenMetrics text, as Prometheus and node_exporter's textfile collector read it: the row count,
-// not the rows.
+// not the rows. Each series is labelled with the caption, the settings file and the engine's own
+// labels, so two checks never give the same series. The state is in the metrics: once they are
+// written the check has done its part (exit 0), a failed check included.
 class OpenMetricsWriter : public CheckWriter
 {
 public:
     void begin(const CheckReport& /*started*/, const CheckRow& /*fields*/, CheckOutput& /*out*/) override {}
     void row(const CheckRow& /*record*/, CheckOutput& /*out*/) override {}
     void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const override;
+    bool carriesFailures() const override { return true; }
+    int exitStatus(const CheckReport& /*report*/) const override { return CheckReport::Ok; }
 
 protected:
     void end(const CheckReport& report, CheckOutput& out) override;

@@ -11,20 +11,21 @@
 
 namespace quelvane {
 
-// One refresh cycle without a window, statement and failures as the monitor has them, judged by the
-// thresholds on the row count.
+// One refresh cycle without a window, statement and failures as the monitor has them, judged by
+// the thresholds.
 struct CheckRequest
 {
-    QString caption;
+    // What the report starts with: caption, settings file, labels, thresholds, line limit and the
+    // notes and warnings gathered so far.
+    CheckReport started;
     QString connectionString;
     QString sqlFile;
-    std::optional<ThresholdRange> warning;
-    std::optional<ThresholdRange> critical;
     // The whole check's deadline, or none; a statement never runs longer than its own timeout.
     std::optional<std::chrono::seconds> timeout;
     int maxLines = 50;
     // The start-up snapshot the values are shown in.
     RegionalFormats formats;
+    int verbosity = 0; // 3: the statement too
 };
 
 class CheckWriter;
@@ -33,9 +34,19 @@ class CheckWriter;
 // comes back is for its finish().
 CheckReport runHeadlessCheck(const CheckRequest& request, CheckWriter& writer, CheckOutput& out);
 
-// The state that the thresholds give a row count: critical first, then warning.
-CheckReport::State stateForRows(int rows, const std::optional<ThresholdRange>& warning,
-                                const std::optional<ThresholdRange>& critical);
+// The state that a pair of ranges gives a value: critical first, then warning.
+CheckReport::State stateFor(double value, const std::optional<ThresholdRange>& warning,
+                            const std::optional<ThresholdRange>& critical);
+
+// A value's text as a number, when it is one as the value texts write numbers: an optional minus,
+// digits, the decimal separator and digits, an exponent ("1.5E-5"). Gives its plain decimal text
+// as well, for machines.
+struct ValueNumber
+{
+    double value;
+    QString plain;
+};
+std::optional<ValueNumber> valueNumber(QStringView text, QChar decimalSeparator);
 
 // "timed out after N s", the reason a check gives when its deadline passed.
 QString timedOutText(std::chrono::seconds timeout);

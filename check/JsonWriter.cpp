@@ -1,6 +1,5 @@
 #include "check/CheckWriters.h"
 #include "check/Escapes.h"
-#include "check/HeadlessCheck.h"
 
 namespace quelvane {
 
@@ -25,8 +24,8 @@ void appendString(QString& out, QStringView text)
             to.append(from.sliced(i, 2));
             ++i;
         } else if (QChar::isSurrogate(c)) {
-            // Not a character, so not UTF-8: kept as the escape JSON has for it.
-            appendEscape(to, c);
+            // Not a character: its escape would be valid JSON that strict readers still refuse.
+            to.append(QChar(QChar::ReplacementCharacter));
         } else {
             return false;
         }
@@ -56,22 +55,33 @@ const char* statusName(bool failed, CheckReport::State state)
     return state == CheckReport::Ok ? "ok" : "waiting";
 }
 
-// Everything up to the rows: fields is the text inside the field list's brackets.
-void appendHead(QString& text, bool failed, CheckReport::State state, const QString& caption,
-                QStringView fields)
+void appendStrings(QString& out, const char* key, const QStringList& texts)
 {
-    text.append(QLatin1String("{\"status\": \"")).append(QLatin1String(statusName(failed, state)));
-    text.append(QLatin1String("\", \"state\": \"")).append(QLatin1String(checkStateName(state)));
-    text.append(QLatin1String("\", \"caption\": "));
-    appendString(text, caption);
-    text.append(QLatin1String(", \"fields\": [")).append(fields).append(QLatin1String("], \"rows\": ["));
+    out.append(QLatin1String(", \"")).append(QLatin1String(key)).append(QLatin1String("\": ["));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out.append(QLatin1String(", "));
+        appendString(out, texts[i]);
+    }
+    out.append(QLatin1Char(']'));
 }
 
-// Everything after the rows.
+// Everything up to the rows.
+void appendHead(QString& text, const QString& caption)
+{
+    text.append(QLatin1String("{\"caption\": "));
+    appendString(text, caption);
+    text.append(QLatin1String(", \"fields\": ["));
+}
+
+// Everything after the rows, the state last: it is known only when the rows are.
 void appendTail(QString& tail, const CheckReport& report, bool anyRows)
 {
     tail.append(QLatin1String(anyRows ? "\n], \"row_count\": " : "], \"row_count\": "));
     tail.append(report.failed ? QStringLiteral("null") : QString::number(report.rowCount));
+    if (report.thresholds.onValue())
+        tail.append(QLatin1String(", \"value\": "))
+            .append(report.value && !report.failed ? report.valueNumber : QStringLiteral("null"));
     tail.append(QLatin1String(", \"duration_ms\": "))
         .append(QString::number(qRound64(report.durationSeconds * 1000)));
     tail.append(QLatin1String(", \"checked_at\": "));
@@ -82,65 +92,61 @@ void appendTail(QString& tail, const CheckReport& report, bool anyRows)
         appendString(tail, report.error());
     else
         tail.append(QLatin1String("null"));
-    tail.append(QLatin1String("}\n"));
+    if (!report.warnings.isEmpty())
+        appendStrings(tail, "warnings", report.warnings);
+    if (!report.note.isEmpty() || !report.detail.isEmpty())
+        appendStrings(tail, "detail", QStringList(report.note) + report.detail);
+    tail.append(QLatin1String(", \"status\": \""))
+        .append(QLatin1String(statusName(report.failed, report.state)));
+    tail.append(QLatin1String("\", \"state\": \"")).append(QLatin1String(checkStateName(report.state)));
+    tail.append(QLatin1String("\"}\n"));
 }
 
 } // namespace
 
 void JsonWriter::begin(const CheckReport& started, const CheckRow& fields, CheckOutput& out)
 {
-    m_started = started;
+    QString& text = out.text();
+    appendHead(text, started.caption);
     for (std::size_t col = 0; col < fields.cells.size(); ++col) {
         if (col > 0)
-            m_fields.append(QLatin1String(", "));
-        appendString(m_fields, fields.cells[col]);
+            text.append(QLatin1String(", "));
+        appendString(text, fields.cells[col]);
     }
-    writeHeadOnceSettled(out);
+    text.append(QLatin1String("], \"rows\": ["));
 }
 
 void JsonWriter::row(const CheckRow& record, CheckOutput& out)
 {
     if (out.status() != CheckOutput::Open)
         return;
-    appendRow(m_headOut ? out.text() : m_held, record, m_rows == 0);
-    ++m_rows;
-    if (m_headOut)
-        out.flushIfLarge();
-    else
-        writeHeadOnceSettled(out);
-}
-
-void JsonWriter::writeHeadOnceSettled(CheckOutput& out)
-{
-    const auto settled = [this](const std::optional<ThresholdRange>& range) {
-        return !range || range->settledFrom(m_rows);
-    };
-    if (!settled(m_started.warning) || !settled(m_started.critical))
-        return;
-    appendHead(out.text(), false, stateForRows(m_rows, m_started.warning, m_started.critical),
-               m_started.caption, m_fields);
-    out.text().append(m_held);
-    m_held = QString();
-    m_headOut = true;
+    appendRow(out.text(), record, m_rows++ == 0);
     out.flushIfLarge();
 }
 
 void JsonWriter::end(const CheckReport& report, CheckOutput& out)
 {
-    if (!m_headOut) {
-        appendHead(out.text(), false, report.state, report.caption, m_fields);
-        out.text().append(m_held);
-        m_held = QString();
-    }
     appendTail(out.text(), report, report.rowCount > 0);
 }
 
 void JsonWriter::writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const
 {
     // Rows that have left are closed off; the error says the list is not the whole result.
-    if (!rowsOut)
-        appendHead(out.text(), true, report.state, report.caption, QStringView());
+    if (!rowsOut) {
+        appendHead(out.text(), report.caption);
+        out.text().append(QLatin1String("], \"rows\": ["));
+    }
     appendTail(out.text(), report, rowsOut);
+}
+
+bool JsonWriter::writeUsageError(const QString& error, CheckOutput& out) const
+{
+    CheckReport report;
+    report.failed = true;
+    report.errors = QStringList{error};
+    report.checkedAt = QDateTime::currentDateTime();
+    writeFailure(report, false, out);
+    return true;
 }
 
 } // namespace quelvane

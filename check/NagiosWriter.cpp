@@ -19,28 +19,75 @@ void appendPluginText(QString& out, QStringView text)
     });
 }
 
-QString summary(const CheckReport& report)
+QString transfersWaiting(int rows)
 {
-    if (report.rowCount == 0)
+    if (rows == 0)
         return QStringLiteral("no transfers waiting");
-    if (report.rowCount == 1)
+    if (rows == 1)
         return QStringLiteral("1 transfer waiting");
-    return QStringLiteral("%1 transfers waiting").arg(report.rowCount);
+    return QStringLiteral("%1 transfers waiting").arg(rows);
 }
 
-void appendStatusLine(QString& out, CheckReport::State state, QStringView text)
+// What the status line tells: the value when the ranges are on it, else the row count; the
+// duration when a range on it alerts; the note asked for by -v.
+QString summary(const CheckReport& report)
+{
+    QString text = report.thresholds.onValue() ? QStringLiteral("value %1").arg(report.valueText)
+                                               : transfersWaiting(report.rowCount);
+    const CheckThresholds& ranges = report.thresholds;
+    if ((ranges.timeCritical && ranges.timeCritical->alerts(report.durationSeconds)) ||
+        (ranges.timeWarning && ranges.timeWarning->alerts(report.durationSeconds)))
+        text.append(QStringLiteral(", took %1 s").arg(report.durationSeconds, 0, 'f', 3));
+    return text;
+}
+
+QString rangeText(const std::optional<ThresholdRange>& range)
+{
+    return range ? range->text() : QString();
+}
+
+QString timePerfdata(const CheckReport& report)
+{
+    return QStringLiteral("time=%1s;%2;%3;0;")
+        .arg(QString::number(report.durationSeconds, 'f', 3), rangeText(report.thresholds.timeWarning),
+             rangeText(report.thresholds.timeCritical));
+}
+
+void appendStatusLine(QString& out, CheckReport::State state, QStringView text, QStringView note)
 {
     out.append(QLatin1String("QUELVANE ")).append(QLatin1String(checkStateName(state)));
     out.append(QLatin1String(" - "));
     appendPluginText(out, text);
+    if (!note.isEmpty()) {
+        out.append(QLatin1String(" ("));
+        appendPluginText(out, note);
+        out.append(QLatin1Char(')'));
+    }
+}
+
+// The lines below the rows: the warnings about the settings and the detail asked for.
+void appendNotes(QString& out, const CheckReport& report)
+{
+    for (const QStringList* lines : {&report.warnings, &report.detail}) {
+        for (const QString& line : *lines) {
+            appendPluginText(out, line);
+            out.append(QLatin1Char('\n'));
+        }
+    }
 }
 
 } // namespace
 
+int NagiosWriter::exitStatus(const CheckReport& report) const
+{
+    return report.valueUnjudged ? CheckReport::Unknown : report.state;
+}
+
 void NagiosWriter::begin(const CheckReport& started, const CheckRow& fields, CheckOutput& /*out*/)
 {
     m_maxLines = std::max(started.maxLines, 0);
-    hold(fields);
+    if (m_maxLines > 0)
+        hold(fields);
 }
 
 void NagiosWriter::row(const CheckRow& record, CheckOutput& /*out*/)
@@ -60,32 +107,43 @@ void NagiosWriter::hold(const CheckRow& row)
 void NagiosWriter::end(const CheckReport& report, CheckOutput& out)
 {
     QString& text = out.text();
-    appendStatusLine(text, report.state, summary(report));
-    const auto rangeText = [](const std::optional<ThresholdRange>& range) {
-        return range ? range->text() : QString();
-    };
+    const CheckThresholds& ranges = report.thresholds;
+    appendStatusLine(text, report.state, summary(report), report.note);
     text.append(
         QStringLiteral(" | rows=%1;%2;%3;0;")
-            .arg(QString::number(report.rowCount), rangeText(report.warning), rangeText(report.critical)));
-    text.append(QStringLiteral(" time=%1s;;;0;\n").arg(report.durationSeconds, 0, 'f', 3));
-    if (report.rowCount == 0)
+            .arg(QString::number(report.rowCount), rangeText(ranges.warning), rangeText(ranges.critical)));
+    if (ranges.onValue())
+        text.append(
+            QStringLiteral(" value=%1;%2;%3;;")
+                .arg(report.valueNumber, rangeText(ranges.valueWarning), rangeText(ranges.valueCritical)));
+    text.append(QLatin1Char(' ')).append(timePerfdata(report)).append(QLatin1Char('\n'));
+    // With no line to show, the plugin output is the status line alone: an engine that keeps one
+    // record per line (a performance data file) may count on it.
+    if (m_maxLines == 0)
         return;
-    text.append(m_lines);
-    const int shown = std::min(report.rowCount, m_maxLines);
-    if (shown < report.rowCount)
-        text.append(QStringLiteral("... and %1 more\n").arg(report.rowCount - shown));
+    if (report.rowCount > 0) {
+        text.append(m_lines);
+        const int shown = std::min(report.rowCount, m_maxLines);
+        if (shown < report.rowCount)
+            text.append(QStringLiteral("... and %1 more\n").arg(report.rowCount - shown));
+    }
+    appendNotes(text, report);
 }
 
 void NagiosWriter::writeFailure(const CheckReport& report, bool /*rowsOut*/, CheckOutput& out) const
 {
-    appendStatusLine(out.text(), report.state, report.error());
-    out.text().append(QStringLiteral(" | time=%1s;;;0;\n").arg(report.durationSeconds, 0, 'f', 3));
+    const CheckReport::State state = static_cast<CheckReport::State>(exitStatus(report));
+    appendStatusLine(out.text(), state, report.error(), report.note);
+    out.text().append(QLatin1String(" | ")).append(timePerfdata(report)).append(QLatin1Char('\n'));
+    if (report.maxLines > 0)
+        appendNotes(out.text(), report);
 }
 
-void NagiosWriter::writeUsageError(const QString& error, CheckOutput& out) const
+bool NagiosWriter::writeUsageError(const QString& error, CheckOutput& out) const
 {
-    appendStatusLine(out.text(), CheckReport::Unknown, error);
+    appendStatusLine(out.text(), CheckReport::Unknown, error, QStringView());
     out.text().append(QLatin1Char('\n'));
+    return true;
 }
 
 } // namespace quelvane

@@ -21,6 +21,10 @@ double number(QStringView text, const QString& range)
 
 ThresholdRange ThresholdRange::parse(const QString& text)
 {
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            throw Error(QStringLiteral("a range holds no blank or control character"));
+    }
     ThresholdRange range;
     range.m_text = text;
     QStringView rest(text);
@@ -54,13 +58,6 @@ bool ThresholdRange::alerts(double value) const
 {
     const bool within = (m_startInfinite || value >= m_start) && (m_endInfinite || value <= m_end);
     return m_inside ? within : !within;
-}
-
-bool ThresholdRange::settledFrom(double value) const
-{
-    if (!m_endInfinite)
-        return value > m_end;
-    return m_startInfinite || value >= m_start;
 }
 
 } // namespace quelvane

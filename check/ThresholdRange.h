@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 
 namespace quelvane {
@@ -9,12 +10,11 @@ namespace quelvane {
 class ThresholdRange
 {
 public:
-    // Throws Error naming what is wrong with the text.
+    // Throws Error naming what is wrong with the text. A blank or control character anywhere is
+    // wrong: copied into performance data it would split the item.
     static ThresholdRange parse(const QString& text);
 
     bool alerts(double value) const;
-    // Whether alerts() gives the same answer for this value and every value above it.
-    bool settledFrom(double value) const;
     // As given, for the performance data.
     const QString& text() const { return m_text; }
 
@@ -25,6 +25,20 @@ private:
     bool m_startInfinite = false;
     bool m_endInfinite = false;
     bool m_inside = false;
+};
+
+// The ranges a check is judged by: on the row count, on the first row's first value and on the
+// check's duration in seconds. Critical comes before warning, and the worst of the three counts.
+struct CheckThresholds
+{
+    std::optional<ThresholdRange> warning;
+    std::optional<ThresholdRange> critical;
+    std::optional<ThresholdRange> valueWarning;
+    std::optional<ThresholdRange> valueCritical;
+    std::optional<ThresholdRange> timeWarning;
+    std::optional<ThresholdRange> timeCritical;
+
+    bool onValue() const { return valueWarning || valueCritical; }
 };
 
 } // namespace quelvane

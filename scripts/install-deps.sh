@@ -25,7 +25,7 @@ packages=(
     # A face with the widths of the form's font (the Wine fonts' Tahoma).
     fonts-wine
     # Monitoring engines and format checkers that read the headless check.
-    nagios4-core monitoring-plugins-basic prometheus jq
+    nagios4-core monitoring-plugins-basic prometheus jq icinga2 prometheus-node-exporter zabbix-agent curl
     # Format check, sanitizers and the package linter.
     clang-format lintian
 )

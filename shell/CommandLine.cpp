@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <QRegularExpression>
 
 namespace quelvane {
 
@@ -37,6 +38,107 @@ bool isQtOption(const QString& argument, bool* takesValue)
     return *takesValue || among(QtFlags, name);
 }
 
+enum class Option
+{
+    Check,
+    Settings,
+    Udl,
+    SqlFile,
+    Format,
+    Warning,
+    Critical,
+    ValueWarning,
+    ValueCritical,
+    TimeWarning,
+    TimeCritical,
+    Timeout,
+    MaxLines,
+    Label,
+    Verbose,
+    Help,
+    Version
+};
+
+// Every option once: the parser, its error texts and the help are made from this table.
+struct OptionRow
+{
+    Option id;
+    const char* name;
+    char shortName;    // 0: none
+    const char* value; // what the help calls the value; nullptr for a flag
+    const char* needs; // what the value must be, for the error text
+    bool checkOnly;
+    const char* help; // lines of the help, '\n' between them
+};
+
+constexpr OptionRow Options[] = {
+    {Option::Check, "--check", 0, nullptr, nullptr, false,
+     "run the statement once without a window and write the result to\n"
+     "standard output (UTF-8) in the format chosen"},
+    {Option::Settings, "--settings", 0, "FILE", "a file name", true,
+     "read FILE instead of quelvane.ini beside the executable"},
+    {Option::Udl, "--udl", 0, "FILE", "a file name", true,
+     "the data-link file, instead of the settings' UDL"},
+    {Option::SqlFile, "--sqlfile", 0, "FILE", "a file name", true,
+     "the statement file, instead of the settings' Sqlfile"},
+    {Option::Format, "--format", 0, "FORMAT", "a format", true,
+     "csv (the default): the field names and rows as comma-separated lines;\n"
+     "tsv: the same with tabs; json: one object with the rows;\n"
+     "nagios: a monitoring plugin's status line, performance data and rows;\n"
+     "openmetrics: metrics for Prometheus or node_exporter's textfile\n"
+     "collector"},
+    {Option::Warning, "--warning", 'w', "RANGE", "a range", true,
+     "row counts that give WARNING (default 0: one row or more, unless a\n"
+     "value range is given)"},
+    {Option::Critical, "--critical", 'c', "RANGE", "a range", true,
+     "row counts that give CRITICAL (none unless given); a RANGE as the\n"
+     "monitoring plugins write it alerts: 10 above 10 (or below 0), 10:\n"
+     "below 10, ~:10 above 10, 10:20 outside 10..20, @10:20 inside\n"
+     "10..20 (so @10: on ten or more)"},
+    {Option::ValueWarning, "--value-warning", 0, "RANGE", "a range", true,
+     "the first row's first value that gives WARNING, as check_pgsql's\n"
+     "-W and check_mysql_query's -w do"},
+    {Option::ValueCritical, "--value-critical", 0, "RANGE", "a range", true,
+     "the value that gives CRITICAL; no row or no number there is UNKNOWN\n"
+     "with --format nagios and a failed check otherwise"},
+    {Option::TimeWarning, "--time-warning", 0, "RANGE", "a range", true,
+     "seconds the check took that give WARNING"},
+    {Option::TimeCritical, "--time-critical", 0, "RANGE", "a range", true,
+     "seconds the check took that give CRITICAL"},
+    {Option::Timeout, "--timeout", 't', "SECONDS", "a whole number from 1", true,
+     "end the whole check, connecting included, after SECONDS; a statement\n"
+     "runs 10 s at most in any case"},
+    {Option::MaxLines, "--max-lines", 0, "N", "a whole number from 0", true,
+     "nagios format: rows shown below the status line (default 50);\n"
+     "0: the status line alone"},
+    {Option::Label, "--label", 0, "NAME=VALUE", "NAME=VALUE", true,
+     "openmetrics format: a label of the engine's own on every series\n"
+     "(repeatable)"},
+    {Option::Verbose, "--verbose", 'v', nullptr, nullptr, true,
+     "more detail in the output (repeatable up to 3, as -vvv); the state\n"
+     "stays the same"},
+    {Option::Help, "--help", 'h', nullptr, nullptr, false, "show this help and exit"},
+    {Option::Version, "--version", 'V', nullptr, nullptr, false, "show the version and exit"},
+};
+
+const OptionRow* longOption(QStringView name)
+{
+    for (const OptionRow& row : Options) {
+        if (name == QLatin1String(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
+const OptionRow* shortOption(QChar name)
+{
+    for (const OptionRow& row : Options) {
+        if (row.shortName != 0 && name == QLatin1Char(row.shortName))
+            return &row;
+    }
+    return nullptr;
+}
+
 // The format named anywhere on the line, so that an error on it ends as that format's readers
 // expect; csv when none is named or the name is wrong.
 CheckFormat formatNamedIn(const QStringList& arguments)
@@ -54,44 +156,184 @@ CheckFormat formatNamedIn(const QStringList& arguments)
     return format;
 }
 
-// The check's options that take a value: `--name VALUE` or `--name=VALUE`.
-constexpr std::array CheckOptions = {"--settings", "--format",    "--warning",
-                                     "--critical", "--max-lines", "--timeout"};
+Error wrongValue(const QString& typed, const OptionRow& row, const QString& value)
+{
+    return Error(
+        QStringLiteral("option '%1' needs %2, not '%3'").arg(typed, QLatin1String(row.needs), value));
+}
 
-int wholeNumber(const QString& option, const QString& value, int lowest)
+int wholeNumber(const QString& typed, const OptionRow& row, const QString& value, int lowest)
 {
     bool ok = false;
     const int number = value.toInt(&ok);
     if (!ok || number < lowest)
-        throw Error(QStringLiteral("option '%1' needs a whole number from %2, not '%3'")
-                        .arg(option, QString::number(lowest), value));
+        throw wrongValue(typed, row, value);
     return number;
 }
 
-// Sets the check's option from its value; throws Error for a value it cannot take.
-void takeCheckOption(CommandLine& line, const QString& option, const QString& value)
+ThresholdRange range(const QString& typed, const QString& value)
 {
-    if (option == QLatin1String("--settings")) {
+    try {
+        return ThresholdRange::parse(value);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("option '%1': %2").arg(typed, error.message()));
+    }
+}
+
+// NAME=VALUE, the name as Prometheus takes label names and none that the check gives itself.
+void addLabel(CommandLine& line, const QString& typed, const OptionRow& row, const QString& value)
+{
+    static const QRegularExpression labelName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const qsizetype equals = value.indexOf(QLatin1Char('='));
+    const QString name = value.left(equals);
+    if (equals <= 0)
+        throw wrongValue(typed, row, value);
+    if (!labelName.match(name).hasMatch() || name.startsWith(QLatin1String("__")))
+        throw Error(QStringLiteral("option '%1': '%2' is not a label name (a letter or _, then letters, "
+                                   "digits or _; not __ first)")
+                        .arg(typed, name));
+    if (checkOwnLabels().contains(name))
+        throw Error(QStringLiteral("option '%1': the label '%2' is the check's own").arg(typed, name));
+    for (const auto& label : line.labels) {
+        if (label.first == name)
+            throw Error(QStringLiteral("option '%1': the label '%2' is given twice").arg(typed, name));
+    }
+    line.labels.emplace_back(name, value.mid(equals + 1));
+}
+
+// Sets the check's option from its value; throws Error for a value it cannot take.
+void take(CommandLine& line, const OptionRow& row, const QString& typed, const QString& value)
+{
+    CheckThresholds& ranges = line.thresholds;
+    switch (row.id) {
+    case Option::Settings:
+    case Option::Udl:
+    case Option::SqlFile:
         if (value.isEmpty())
-            throw Error(QStringLiteral("option '--settings' needs a file name"));
-        line.settingsFile = value;
-    } else if (option == QLatin1String("--format")) {
-        const std::optional<CheckFormat> format = checkFormatNamed(value);
-        if (!format)
-            throw Error(
-                QStringLiteral("unknown format '%1' (csv, tsv, json, nagios or openmetrics)").arg(value));
-        line.format = *format;
-    } else if (option == QLatin1String("--warning") || option == QLatin1String("--critical")) {
-        try {
-            (option == QLatin1String("--warning") ? line.warning : line.critical) =
-                ThresholdRange::parse(value);
-        } catch (const Error& error) {
-            throw Error(QStringLiteral("option '%1': %2").arg(option, error.message()));
+            throw Error(QStringLiteral("option '%1' needs %2").arg(typed, QLatin1String(row.needs)));
+        (row.id == Option::Settings ? line.settingsFile
+         : row.id == Option::Udl    ? line.udlFile
+                                    : line.sqlFile) = value;
+        break;
+    case Option::Format:
+        if (const std::optional<CheckFormat> format = checkFormatNamed(value))
+            line.format = *format;
+        else
+            throw Error(QStringLiteral("unknown format '%1' (%2)").arg(value, checkFormatNames()));
+        break;
+    case Option::Warning:
+        ranges.warning = range(typed, value);
+        break;
+    case Option::Critical:
+        ranges.critical = range(typed, value);
+        break;
+    case Option::ValueWarning:
+        ranges.valueWarning = range(typed, value);
+        break;
+    case Option::ValueCritical:
+        ranges.valueCritical = range(typed, value);
+        break;
+    case Option::TimeWarning:
+        ranges.timeWarning = range(typed, value);
+        break;
+    case Option::TimeCritical:
+        ranges.timeCritical = range(typed, value);
+        break;
+    case Option::Timeout:
+        line.timeout = std::chrono::seconds(wholeNumber(typed, row, value, 1));
+        break;
+    case Option::MaxLines:
+        line.maxLines = wholeNumber(typed, row, value, 0);
+        break;
+    case Option::Label:
+        addLabel(line, typed, row, value);
+        break;
+    case Option::Verbose:
+        line.verbosity = std::min(line.verbosity + 1, 3);
+        break;
+    case Option::Check:
+    case Option::Help:
+    case Option::Version:
+        break;
+    }
+}
+
+// What the arguments ask for, before the modes are weighed.
+struct Asked
+{
+    bool check = false;
+    bool help = false;
+    bool version = false;
+    bool warningGiven = false;
+    QString checkOnly; // the first check option given, as typed
+};
+
+void takeOption(CommandLine& line, Asked& asked, const OptionRow& row, const QString& typed,
+                const QString& value)
+{
+    take(line, row, typed, value);
+    asked.check = asked.check || row.id == Option::Check;
+    asked.help = asked.help || row.id == Option::Help;
+    asked.version = asked.version || row.id == Option::Version;
+    asked.warningGiven = asked.warningGiven || row.id == Option::Warning;
+    if (row.checkOnly && asked.checkOnly.isEmpty())
+        asked.checkOnly = typed;
+}
+
+// -vvv, -vh: flags given together.
+void takeFlags(CommandLine& line, Asked& asked, const QString& argument)
+{
+    for (qsizetype i = 1; i < argument.size(); ++i) {
+        const OptionRow* row = shortOption(argument[i]);
+        if (!row || row->value)
+            throw Error(QStringLiteral("unknown option '%1'").arg(argument));
+        takeOption(line, asked, *row, QStringLiteral("-") + argument[i], QString());
+    }
+}
+
+void parseArguments(const QStringList& arguments, CommandLine& line, Asked& asked)
+{
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const OptionRow* row = nullptr;
+        QString typed;
+        std::optional<QString> value;
+        bool takesValue = false;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = argument.indexOf(QLatin1Char('='));
+            typed = argument.left(equals);
+            row = longOption(typed);
+            if (row && equals >= 0) {
+                if (!row->value)
+                    throw Error(QStringLiteral("option '%1' takes no value").arg(typed));
+                value = argument.mid(equals + 1);
+            }
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1 &&
+                   !(argument.size() > 2 && isQtOption(argument, &takesValue))) {
+            row = shortOption(argument[1]);
+            typed = argument.left(2);
+            if (row && !row->value) {
+                takeFlags(line, asked, argument);
+                continue;
+            }
+            if (row && argument.size() > 2)
+                value = argument.mid(2);
         }
-    } else if (option == QLatin1String("--max-lines")) {
-        line.maxLines = wholeNumber(option, value, 0);
-    } else {
-        line.timeout = std::chrono::seconds(wholeNumber(option, value, 1));
+        if (!row) {
+            if (!argument.startsWith(QLatin1Char('-')) || argument.size() == 1)
+                throw Error(QStringLiteral("unexpected argument '%1'").arg(argument));
+            if (!isQtOption(argument, &takesValue))
+                throw Error(QStringLiteral("unknown option '%1'").arg(argument));
+            if (takesValue && ++i >= arguments.size())
+                throw Error(QStringLiteral("option '%1' needs a value").arg(argument));
+            continue;
+        }
+        if (row->value && !value) {
+            if (i + 1 >= arguments.size())
+                throw Error(QStringLiteral("option '%1' needs %2").arg(typed, QLatin1String(row->needs)));
+            value = arguments[++i];
+        }
+        takeOption(line, asked, *row, typed, value.value_or(QString()));
     }
 }
 
@@ -99,52 +341,12 @@ void takeCheckOption(CommandLine& line, const QString& option, const QString& va
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
-    bool check = false;
-    bool help = false;
-    bool version = false;
-    QString checkOnly; // the first check option given
     CommandLine line;
-
+    Asked asked;
     try {
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            const QString& argument = arguments[i];
-            const auto* const option =
-                std::find_if(CheckOptions.begin(), CheckOptions.end(), [&](const char* name) {
-                    return argument == QLatin1String(name) ||
-                           argument.startsWith(QLatin1String(name) + QLatin1Char('='));
-                });
-            if (argument == QLatin1String("--check")) {
-                check = true;
-            } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-                help = true;
-            } else if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
-                version = true;
-            } else if (option != CheckOptions.end()) {
-                const QString name = QLatin1String(*option);
-                QString value;
-                if (argument.size() > name.size())
-                    value = argument.mid(name.size() + 1);
-                else if (i + 1 < arguments.size())
-                    value = arguments[++i];
-                else if (name == QLatin1String("--settings"))
-                    throw Error(QStringLiteral("option '--settings' needs a file name"));
-                else
-                    throw Error(QStringLiteral("option '%1' needs a value").arg(name));
-                takeCheckOption(line, name, value);
-                if (checkOnly.isEmpty())
-                    checkOnly = name;
-            } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-                bool takesValue = false;
-                if (!isQtOption(argument, &takesValue))
-                    throw Error(QStringLiteral("unknown option '%1'").arg(argument));
-                if (takesValue && ++i >= arguments.size())
-                    throw Error(QStringLiteral("option '%1' needs a value").arg(argument));
-            } else {
-                throw Error(QStringLiteral("unexpected argument '%1'").arg(argument));
-            }
-        }
-        if (!help && !version && !check && !checkOnly.isEmpty())
-            throw Error(QStringLiteral("option '%1' works only with '--check'").arg(checkOnly));
+        parseArguments(arguments, line, asked);
+        if (!asked.help && !asked.version && !asked.check && !asked.checkOnly.isEmpty())
+            throw Error(QStringLiteral("option '%1' works only with '--check'").arg(asked.checkOnly));
     } catch (const Error& error) {
         CommandLine invalid;
         invalid.mode = Invalid;
@@ -152,51 +354,57 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         invalid.format = formatNamedIn(arguments);
         return invalid;
     }
+    if (!asked.warningGiven && !line.thresholds.onValue())
+        line.thresholds.warning = ThresholdRange::parse(QStringLiteral("0"));
 
-    if (help)
+    if (asked.help)
         line.mode = Help;
-    else if (version)
+    else if (asked.version)
         line.mode = Version;
-    else if (check)
+    else if (asked.check)
         line.mode = Check;
     return line;
 }
 
 QString helpText()
 {
-    return QStringLiteral(
-        "Usage: quelvane [--check [--settings FILE] [--format FORMAT] [--warning RANGE]\n"
-        "                [--critical RANGE] [--timeout SECONDS] [--max-lines N]]\n"
-        "Tray monitor of money transfers waiting to be sent.\n"
+    const auto left = [](const OptionRow& row) {
+        QString text = row.shortName ? QStringLiteral("  -%1, ").arg(QLatin1Char(row.shortName))
+                                     : QStringLiteral("      ");
+        text.append(QLatin1String(row.name));
+        if (row.value)
+            text.append(QLatin1Char(' ')).append(QLatin1String(row.value));
+        return text;
+    };
+    qsizetype width = 0;
+    for (const OptionRow& row : Options)
+        width = std::max(width, left(row).size() + 2);
+
+    QString text = QStringLiteral("Usage: quelvane [--check [OPTION]...]\n"
+                                  "Tray monitor of money transfers waiting to be sent.\n"
+                                  "\n"
+                                  "Without options the monitor starts in the desktop session, with "
+                                  "quelvane.ini beside the\n"
+                                  "executable as its settings. The options but --help and --version "
+                                  "work only with --check.\n"
+                                  "\n");
+    for (const OptionRow& row : Options) {
+        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        text.append(left(row).leftJustified(width)).append(lines.front()).append(QLatin1Char('\n'));
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text.append(QString(width, QLatin1Char(' '))).append(lines[i]).append(QLatin1Char('\n'));
+    }
+    text.append(QStringLiteral(
         "\n"
-        "Without options the monitor starts in the desktop session, with quelvane.ini beside the\n"
-        "executable as its settings.\n"
-        "\n"
-        "  --check            run the statement once without a window and write the result to\n"
-        "                     standard output (UTF-8) in the format chosen; why a check failed is\n"
-        "                     also on standard error\n"
-        "  --settings FILE    with --check: read FILE instead of quelvane.ini beside the executable\n"
-        "  --format FORMAT    csv (the default): the field names and rows as comma-separated lines;\n"
-        "                     tsv: the same with tabs; json: one object with the rows;\n"
-        "                     nagios: a monitoring plugin's status line, performance data and rows;\n"
-        "                     openmetrics: metrics for Prometheus or node_exporter's textfile\n"
-        "                     collector\n"
-        "  --warning RANGE    row counts that give WARNING (default 0: one row or more)\n"
-        "  --critical RANGE   row counts that give CRITICAL (none unless given); a RANGE as the\n"
-        "                     monitoring plugins write it alerts: 10 above 10 (or below 0), 10:\n"
-        "                     below 10, ~:10 above 10, 10:20 outside 10..20, @10:20 inside\n"
-        "                     10..20 (so @10: on ten or more)\n"
-        "  --timeout SECONDS  end the whole check, connecting included, after SECONDS; a statement\n"
-        "                     runs 10 s at most in any case\n"
-        "  --max-lines N      nagios format: rows shown below the status line (default 50)\n"
-        "  -h, --help         show this help and exit\n"
-        "  -v, --version      show the version and exit\n"
-        "\n"
-        "Exit status of --check, in every format: 0 OK, 1 WARNING (the warning range alerts on\n"
-        "the row count), 2 CRITICAL (the critical range does, or the check failed or timed out).\n"
-        "A command line that cannot be understood exits 2, or 3 (UNKNOWN) with --format nagios.\n"
-        "A reader that closes the output early (as `head` does) leaves the status unchanged;\n"
-        "output that cannot be written fails the check (2).\n");
+        "Exit status of --check: 0 OK, 1 WARNING (a warning range alerts), 2 CRITICAL (a critical\n"
+        "range alerts, or the check failed or timed out), 3 UNKNOWN (nagios format: the value cannot\n"
+        "be judged, the command line cannot be understood, or --help and --version). With\n"
+        "--format openmetrics the state is in the metrics: 0 once they are written, a failed check\n"
+        "included, 2 only when none could be. A command line that cannot be understood exits 2\n"
+        "(3 with nagios). Why a check failed is written in the nagios, json and openmetrics output\n"
+        "itself, and to standard error with csv and tsv. A reader that closes the output early (as\n"
+        "`head` does) leaves the status unchanged; output that cannot be written fails the check.\n"));
+    return text;
 }
 
 QString versionText()

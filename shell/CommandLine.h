@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/CheckReport.h"
 #include "check/CheckWriter.h"
 #include "check/ThresholdRange.h"
 
@@ -24,14 +25,18 @@ struct CommandLine
     };
     Mode mode = Monitor;
     QString settingsFile; // Check only; empty means the file beside the executable
+    QString udlFile;      // empty: the settings file's
+    QString sqlFile;      // empty: the settings file's
     QString error;        // Invalid only: one line naming the argument at fault
     // The check's options. The format is known even on an invalid line, so that the error
     // ends as that format's readers expect.
     CheckFormat format = CheckFormat::Csv;
-    std::optional<ThresholdRange> warning = ThresholdRange::parse(QStringLiteral("0"));
-    std::optional<ThresholdRange> critical;
+    // The row count has the warning range 0 unless a range is given for it or for the value.
+    CheckThresholds thresholds;
     int maxLines = 50;
     std::optional<std::chrono::seconds> timeout;
+    int verbosity = 0; // 0 to 3
+    CheckLabels labels;
 
     // arguments without the program name.
     static CommandLine parse(const QStringList& arguments);

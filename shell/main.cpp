@@ -63,10 +63,10 @@ int main(int argc, char** argv)
         break;
     case quelvane::CommandLine::Help:
         out << quelvane::helpText();
-        return 0;
+        return quelvane::informationStatus(command);
     case quelvane::CommandLine::Version:
         out << quelvane::versionText();
-        return 0;
+        return quelvane::informationStatus(command);
     case quelvane::CommandLine::Invalid:
         return quelvane::reportUsageError(command, err);
     case quelvane::CommandLine::Check: {

@@ -31,7 +31,8 @@ Fixture reportOf(const Rows& rows, const Nulls& nulls = {})
     CheckReport& report = fixture.report;
     report.caption = QStringLiteral("Desk");
     report.state = rows.size() > 1 ? CheckReport::Warning : CheckReport::Ok;
-    report.warning = ThresholdRange::parse(QStringLiteral("0"));
+    report.settingsPath = QStringLiteral("/etc/quelvane/desk.ini");
+    report.thresholds.warning = ThresholdRange::parse(QStringLiteral("0"));
     report.durationSeconds = 0.0123;
     report.checkedAt = QDateTime::fromSecsSinceEpoch(1767225600, Qt::OffsetFromUTC, 3 * 3600);
     report.rowCount = static_cast<int>(rows.size()) - 1;
@@ -121,9 +122,11 @@ TEST(ThresholdRange, AlertsAsThePluginGuidelinesDefine)
         for (const double value : c.quiet)
             EXPECT_FALSE(range.alerts(value)) << value;
     }
-    for (const char* bad : {"", "@", "x", "10:5", "1:2:3", "~", "nan", "inf:"}) {
+    // A blank or control character would be copied into the performance data and split its item.
+    for (const char* bad : {"", "@", "x", "10:5", "1:2:3", "~", "nan", "inf:", "10 ", " 10", "1\t", "@1:\n2",
+                            "5\r", "1:\xe2\x80\x8b2", "1\xc2\xa0"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(ThresholdRange::parse(QString::fromLatin1(bad)), Error);
+        EXPECT_THROW(ThresholdRange::parse(QString::fromUtf8(bad)), Error);
     }
 }
 
@@ -131,10 +134,51 @@ TEST(ThresholdRange, CriticalComesBeforeWarning)
 {
     const auto warning = ThresholdRange::parse(QStringLiteral("0"));
     const auto critical = ThresholdRange::parse(QStringLiteral("~:9"));
-    EXPECT_EQ(stateForRows(0, warning, critical), CheckReport::Ok);
-    EXPECT_EQ(stateForRows(3, warning, critical), CheckReport::Warning);
-    EXPECT_EQ(stateForRows(10, warning, critical), CheckReport::Critical);
-    EXPECT_EQ(stateForRows(10, std::nullopt, std::nullopt), CheckReport::Ok);
+    EXPECT_EQ(stateFor(0, warning, critical), CheckReport::Ok);
+    EXPECT_EQ(stateFor(3, warning, critical), CheckReport::Warning);
+    EXPECT_EQ(stateFor(10, warning, critical), CheckReport::Critical);
+    EXPECT_EQ(stateFor(10, std::nullopt, std::nullopt), CheckReport::Ok);
+}
+
+// The value that the ranges judge is a number only as the value texts write numbers: with the
+// regional decimal separator, no blanks, no grouping; its plain text keeps every digit.
+TEST(ThresholdRange, ValueIsANumberAsTheValueTextsWriteThem)
+{
+    struct Case
+    {
+        const char* text;
+        char separator;
+        std::optional<double> value;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"12", '.', 12, "12"},
+        {"-3,25", ',', -3.25, "-3.25"},
+        {"125000.5", '.', 125000.5, "125000.5"},
+        {"12345678901234567.89", '.', 12345678901234567.89, "12345678901234567.89"},
+        {"1.5E-5", '.', 1.5e-5, "0.000015"},
+        {"1E15", '.', 1e15, "1000000000000000"},
+        {"12.5", ',', std::nullopt, nullptr},
+        {"1,234.5", '.', std::nullopt, nullptr},
+        {"", '.', std::nullopt, nullptr},
+        {" 1", '.', std::nullopt, nullptr},
+        {"1 ", '.', std::nullopt, nullptr},
+        {"INF", '.', std::nullopt, nullptr},
+        {"NAN", '.', std::nullopt, nullptr},
+        {"0x10", '.', std::nullopt, nullptr},
+        {"1E999", '.', std::nullopt, nullptr},
+        {"5S3", 'S', 5.3, "5.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ValueNumber> number =
+            valueNumber(QString::fromLatin1(c.text), QLatin1Char(c.separator));
+        ASSERT_EQ(number.has_value(), c.value.has_value());
+        if (!number)
+            continue;
+        EXPECT_DOUBLE_EQ(number->value, *c.value);
+        EXPECT_EQ(number->plain, QString::fromLatin1(c.plain));
+    }
 }
 
 TEST(CheckWriters, DelimitedFormatsKeepEachRowOneRecord)
@@ -160,7 +204,8 @@ TEST(CheckWriters, JsonIsValidUtf8WithNullsAndEveryField)
                                     {{2, 1}});
     const QByteArray bytes = written(JsonWriter(), report);
     EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes) << "not valid UTF-8";
-    EXPECT_TRUE(bytes.contains("\\ud800")) << bytes.toStdString();
+    // A lone surrogate's escape is refused by strict readers: U+FFFD stands for it.
+    EXPECT_FALSE(bytes.contains("\\ud800")) << bytes.toStdString();
     QJsonParseError error;
     const QJsonObject json = QJsonDocument::fromJson(bytes, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError)
@@ -178,7 +223,7 @@ TEST(CheckWriters, JsonIsValidUtf8WithNullsAndEveryField)
     EXPECT_EQ(rows[0].toArray()[1], QStringLiteral("ООО \"Ромашка\""));
     EXPECT_TRUE(rows[0].toArray()[2].isNull()) << "NULL";
     EXPECT_EQ(rows[1].toArray()[1], QString()) << "an empty text is not NULL";
-    EXPECT_TRUE(rows[1].toArray()[2].toString().endsWith(pair + Nul));
+    EXPECT_EQ(rows[1].toArray()[2].toString(), QStringLiteral("a\ufffd") + pair + Nul);
 
     const QJsonObject failed =
         QJsonDocument::fromJson(written(JsonWriter(), failedReport(QStringLiteral("line\n\"x\"")))).object();
@@ -195,7 +240,7 @@ TEST(CheckWriters, NagiosLinesCannotBeBrokenByAValue)
         rows.push_back({QString::number(i), QString()});
     Fixture report = reportOf(rows);
     report.report.maxLines = 2;
-    report.report.critical = ThresholdRange::parse(QStringLiteral("10:"));
+    report.report.thresholds.critical = ThresholdRange::parse(QStringLiteral("10:"));
     EXPECT_EQ(written(NagiosWriter(), report),
               QByteArray("QUELVANE WARNING - 4 transfers waiting | rows=4;0;10:;0; "
                          "time=0.012s;;;0;\n"
@@ -222,21 +267,80 @@ TEST(CheckWriters, NagiosLinesCannotBeBrokenByAValue)
     EXPECT_EQ(CsvWriter().usageErrorStatus(), 2);
 }
 
+// What the status line and the lines below it carry beyond the row count: the value and the
+// duration with their ranges, the note and the detail of -v, and nothing below the status line
+// with --max-lines 0.
+TEST(CheckWriters, NagiosValueTimeDetailAndTheStatusLineAlone)
+{
+    Fixture count = reportOf({{"n"}, {"12,5"}});
+    CheckReport& report = count.report;
+    report.thresholds.warning.reset();
+    report.thresholds.valueWarning = ThresholdRange::parse(QStringLiteral("10"));
+    report.thresholds.timeCritical = ThresholdRange::parse(QStringLiteral("0.01"));
+    report.value = 12.5;
+    report.valueText = QStringLiteral("12,5");
+    report.valueNumber = QStringLiteral("12.5");
+    report.state = CheckReport::Critical;
+    report.note = QStringLiteral("settings /etc/q|x.ini");
+    report.detail = {QStringLiteral("statement: select\ncount(*)")};
+    report.warnings = {QStringLiteral("warning: Timer")};
+    EXPECT_EQ(written(NagiosWriter(), count),
+              QByteArray("QUELVANE CRITICAL - value 12,5, took 0.012 s (settings /etc/q\\x7cx.ini) | "
+                         "rows=1;;;0; value=12.5;10;;; time=0.012s;;0.01;0;\n"
+                         "n\n\"12,5\"\nwarning: Timer\nstatement: select\\ncount(*)\n"));
+
+    report.maxLines = 0;
+    const QByteArray alone = written(NagiosWriter(), count);
+    EXPECT_EQ(alone.count('\n'), 1) << alone.toStdString();
+
+    Fixture many = reportOf({{"id"}, {"1"}, {"2"}, {"3"}});
+    many.report.maxLines = 0;
+    EXPECT_EQ(written(NagiosWriter(), many),
+              QByteArray("QUELVANE WARNING - 3 transfers waiting | rows=3;0;;0; time=0.012s;;;0;\n"));
+
+    // No number to judge: UNKNOWN to the engine, a plain failure to every other reader.
+    Fixture unjudged = failedReport(QStringLiteral("the value 'abc' is not a number"));
+    unjudged.report.valueUnjudged = true;
+    unjudged.report.thresholds.valueCritical = ThresholdRange::parse(QStringLiteral("5"));
+    EXPECT_EQ(written(NagiosWriter(), unjudged),
+              QByteArray("QUELVANE UNKNOWN - the value 'abc' is not a number | time=0.012s;;;0;\n"));
+    EXPECT_EQ(NagiosWriter().exitStatus(unjudged.report), 3);
+    EXPECT_EQ(JsonWriter().exitStatus(unjudged.report), 2);
+    const QJsonObject json = QJsonDocument::fromJson(written(JsonWriter(), unjudged)).object();
+    EXPECT_EQ(json[QLatin1String("state")], QStringLiteral("CRITICAL"));
+    EXPECT_TRUE(json[QLatin1String("value")].isNull());
+}
+
 TEST(CheckWriters, OpenMetricsLabelsAreEscaped)
 {
     Fixture report = reportOf({{"id"}, {"1"}});
     report.report.caption = QStringLiteral("a \"b\" \\ c\nd");
+    report.report.labels = {{QStringLiteral("env"), QStringLiteral("prod \"eu\"")},
+                            {QStringLiteral("desk"), {}}};
+    const QByteArray labels = "{caption=\"a \\\"b\\\" \\\\ c\\nd\",settings=\"/etc/quelvane/desk.ini\","
+                              "env=\"prod \\\"eu\\\"\",desk=\"\"}";
     const QByteArray bytes = written(OpenMetricsWriter(), report);
-    EXPECT_TRUE(bytes.contains("quelvane_rows{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1\n"))
-        << bytes.toStdString();
-    EXPECT_TRUE(bytes.contains("quelvane_check_success{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1\n"));
-    EXPECT_TRUE(bytes.contains(
-        "quelvane_last_check_timestamp_seconds{caption=\"a \\\"b\\\" \\\\ c\\nd\"} 1767225600.000\n"));
+    EXPECT_TRUE(bytes.contains("\nquelvane_rows" + labels + " 1\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\nquelvane_check_success" + labels + " 1\n"));
+    EXPECT_TRUE(bytes.contains("\nquelvane_last_check_timestamp_seconds" + labels + " 1767225600.000\n"));
+    EXPECT_FALSE(bytes.contains("quelvane_value")) << "no value without a range on it";
     EXPECT_TRUE(bytes.endsWith("# EOF\n"));
 
-    const QByteArray failed = written(OpenMetricsWriter(), failedReport(QStringLiteral("gone")));
-    EXPECT_FALSE(failed.contains("quelvane_rows{")) << "no row count from a failed check";
-    EXPECT_TRUE(failed.contains("quelvane_check_success{caption=\"Desk\"} 0\n"));
+    Fixture failed = failedReport(QStringLiteral("gone \"away\""));
+    const QByteArray own = "{caption=\"Desk\",settings=\"/etc/quelvane/desk.ini\"";
+    const QByteArray failure = written(OpenMetricsWriter(), failed);
+    EXPECT_FALSE(failure.contains("quelvane_rows{")) << "no row count from a failed check";
+    EXPECT_TRUE(failure.contains("\nquelvane_check_success" + own + "} 0\n")) << failure.toStdString();
+    EXPECT_TRUE(
+        failure.contains("\nquelvane_check_failure_info" + own + ",reason=\"gone \\\"away\\\"\"} 1\n"));
+    // Written, the metrics tell the state: the check has done its part.
+    EXPECT_EQ(OpenMetricsWriter().exitStatus(failed.report), 0);
+
+    Fixture value = reportOf({{"n"}, {"7"}});
+    value.report.thresholds.valueCritical = ThresholdRange::parse(QStringLiteral("5"));
+    value.report.value = 7;
+    value.report.valueNumber = QStringLiteral("7");
+    EXPECT_TRUE(written(OpenMetricsWriter(), value).contains("\nquelvane_value" + own + "} 7\n"));
 }
 
 // A reader that goes away ends the writing: nothing more is produced or sent.
@@ -256,24 +360,23 @@ TEST(CheckWriters, OutputStopsWhenTheReaderCloses)
     EXPECT_EQ(pieces, 1);
 }
 
-// The rows leave while the check runs; the JSON head, which tells the state, waits only until the
-// row count so far settles it, and a failure after rows have left still ends the output validly.
-TEST(CheckWriters, RowsLeaveOnceTheStateIsSettledAndAFailureAfterThemClosesThem)
+// The rows leave as they are fetched, whatever the ranges; the state follows them, so that a
+// failure after rows have left gives a state that the exit status agrees with.
+TEST(CheckWriters, JsonRowsLeaveAtOnceAndTheStateFollowsThem)
 {
     Rows rows = {{"id", "note"}};
     for (int i = 1; i <= 12; ++i)
         rows.push_back({QString::number(i), QString(20000, QLatin1Char('x'))});
     Fixture fixture = reportOf(rows);
-    fixture.report.warning.reset();
-    fixture.report.critical = ThresholdRange::parse(QStringLiteral("10:")); // critical below 10 rows
+    fixture.report.thresholds.warning.reset();
+    fixture.report.thresholds.critical = ThresholdRange::parse(QStringLiteral("10:")); // critical below 10
     fixture.report.state = CheckReport::Ok;
 
     Captured json;
     feed(JsonWriter(), fixture, json.out, [&](int row) {
-        if (row == 9) {
-            EXPECT_TRUE(json.bytes.isEmpty()) << "with 9 rows the state could still change";
-        } else if (row == 11) {
-            EXPECT_FALSE(json.bytes.isEmpty()) << "from 10 rows on the state is known";
+        if (row == 4) {
+            EXPECT_FALSE(json.bytes.isEmpty()) << "the rows wait for nothing";
+            EXPECT_FALSE(json.bytes.contains("\"state\"")) << json.bytes.left(200).toStdString();
         }
     });
     json.out.finish();
@@ -282,7 +385,7 @@ TEST(CheckWriters, RowsLeaveOnceTheStateIsSettledAndAFailureAfterThemClosesThem)
     EXPECT_EQ(ok[QLatin1String("rows")].toArray().size(), 12);
 
     Fixture failed = fixture;
-    failed.report.critical.reset();
+    failed.report.thresholds.critical.reset();
     failed.report.failed = true;
     failed.report.errors = {QStringLiteral("server closed the connection")};
     failed.report.state = CheckReport::Critical;
@@ -293,8 +396,11 @@ TEST(CheckWriters, RowsLeaveOnceTheStateIsSettledAndAFailureAfterThemClosesThem)
     const QJsonObject end = QJsonDocument::fromJson(closed.bytes, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     EXPECT_EQ(end[QLatin1String("error")], QStringLiteral("server closed the connection"));
+    EXPECT_EQ(end[QLatin1String("status")], QStringLiteral("failed"));
+    EXPECT_EQ(end[QLatin1String("state")], QStringLiteral("CRITICAL"));
     EXPECT_TRUE(end[QLatin1String("row_count")].isNull());
     EXPECT_EQ(end[QLatin1String("rows")].toArray().size(), 12);
+    EXPECT_EQ(closed.bytes.count("\"state\""), 1) << "no state went out before the failure";
 
     Captured csv;
     feed(CsvWriter(), failed, csv.out);

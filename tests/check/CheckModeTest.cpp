@@ -1,10 +1,10 @@
+#include "CheckProgram.h"
 #include "support/Postgres.h"
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,51 +16,50 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using quelvane::test::builtProgram;
+using quelvane::test::expectJq;
+using quelvane::test::ProgramRun;
+using quelvane::test::runProgram;
+using quelvane::test::runTool;
+using quelvane::test::ToolRun;
 
-QString builtProgram()
+QString expectedOutputPath(const QString& name)
 {
-    return qEnvironmentVariable("QUELVANE_EXECUTABLE");
+    return qEnvironmentVariable("QUELVANE_SOURCE_DIR") + QStringLiteral("/tests/check/expected/") + name;
 }
 
-// The program as a cron job starts it: no display of any kind. Its standard output goes to
-// outputFile when one is named.
-ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDir,
-                      const QString& outputFile = QString(), const QStringList& settings = {})
+// The output is the file's bytes; on a difference, the first lines of a unified diff. With
+// QUELVANE_UPDATE_EXPECTED=1 the file is written from the output instead.
+void expectSameAsFile(const QByteArray& actual, const QString& path)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& setting : settings)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDir);
-    if (!outputFile.isEmpty())
-        process.setStandardOutputFile(outputFile);
-    process.start(program, arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(30000)) {
-        ADD_FAILURE() << "quelvane did not finish: " << process.errorString().toStdString();
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
+    if (qEnvironmentVariableIntValue("QUELVANE_UPDATE_EXPECTED") == 1) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        out.write(actual);
+        return;
     }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no expected output " << path.toStdString();
+    const QByteArray expected = file.readAll();
+    if (actual == expected)
+        return;
+    QTemporaryDir scratch;
+    const QString actualPath = scratch.filePath(QStringLiteral("actual"));
+    QFile written(actualPath);
+    if (written.open(QIODevice::WriteOnly))
+        written.write(actual);
+    written.close();
+    QProcess diff;
+    diff.start(QStringLiteral("diff"), {QStringLiteral("-u"), path, actualPath});
+    diff.waitForFinished(10000);
+    ADD_FAILURE() << "the output differs from " << path.toStdString() << ":\n"
+                  << diff.readAllStandardOutput().left(4000).toStdString();
 }
 
 class CheckMode : public ::testing::Test
@@ -294,7 +293,10 @@ TEST_F(CheckMode, WrongPasswordFailsWithoutShowingIt)
     }
 }
 
-TEST_F(CheckMode, HelpVersionAndUnknownOptions)
+// The command line as engines and operators write it. With --format nagios the answer is a
+// plugin's: UNKNOWN (3) for help, version and a line that cannot be understood, told on standard
+// output alone; json tells a usage error in its object; elsewhere it goes to standard error.
+TEST_F(CheckMode, OptionsAsMonitoringEnginesPassThem)
 {
     struct OptionCase
     {
@@ -303,32 +305,55 @@ TEST_F(CheckMode, HelpVersionAndUnknownOptions)
         QString outHas; // empty: standard output stays empty
         QString errHas; // empty: standard error stays empty
     };
+    const QString version = QStringLiteral("quelvane %1\n").arg(QStringLiteral(QUELVANE_VERSION));
     const OptionCase cases[] = {
-        {{"--help"}, 0, "--check", {}},
-        {{"--version"}, 0, QStringLiteral("quelvane %1\n").arg(QStringLiteral(QUELVANE_VERSION)), {}},
+        {{"--help"}, 0, "-w, --warning RANGE", {}},
+        {{"-h"}, 0, "--value-critical RANGE", {}},
+        {{"--help", "--format", "nagios"}, 3, "-t, --timeout SECONDS", {}},
+        {{"--version"}, 0, version, {}},
+        {{"-V", "--check", "--format=nagios"}, 3, version, {}},
+        {{"-v"}, 2, {}, "option '-v' works only with '--check'"},
         {{"--bogus"}, 2, {}, "'--bogus'"},
-        // A plugin that cannot run as asked is UNKNOWN to the monitoring engine, on standard output.
         {{"--check", "--format", "nagios", "--bogus"},
          3,
          "QUELVANE UNKNOWN - unknown option '--bogus'\n",
-         "'--bogus'"},
-        {{"--check", "--warning", "5:1", "--format=nagios"},
-         3,
-         "QUELVANE UNKNOWN - option '--warning'",
-         "'5:1'"},
-        {{"--format", "nagios"},
-         3,
-         "QUELVANE UNKNOWN - option '--format' works only with '--check'",
-         "'--check'"},
-        {{"--check", "--format", "json", "--timeout", "0"}, 2, {}, "'--timeout'"},
-        {{"--check", "--format", "xml"}, 2, {}, "'xml'"},
+         {}},
+        {{"--check", "--warning", "5:1", "--format=nagios"}, 3, "QUELVANE UNKNOWN - option '--warning'", {}},
+        {{"--format", "nagios"}, 3, "QUELVANE UNKNOWN - option '--format' works only with '--check'", {}},
+        {{"--check", "--format", "json", "--bogus"}, 2, R"("error": "unknown option '--bogus'")", {}},
+        {{"--check", "--format", "openmetrics", "-x"}, 2, {}, "unknown option '-x'"},
+        {{"--check", "--format", "json", "--timeout", "0"}, 2, "'--timeout'", {}},
+        {{"--check", "-t", "0"}, 2, {}, "option '-t' needs a whole number from 1, not '0'"},
+        {{"--check", "-t0"}, 2, {}, "option '-t' needs a whole number from 1, not '0'"},
+        {{"--check", "--format", "xml"}, 2, {}, "'xml' (csv, tsv, json, nagios or openmetrics)"},
         {{"--check", "--max-lines", "-1"}, 2, {}, "'--max-lines'"},
         {{"--check", "--bogus"}, 2, {}, "'--bogus'"},
-        {{"--check", "--settings"}, 2, {}, "'--settings'"},
+        {{"--check", "--settings"}, 2, {}, "option '--settings' needs a file name"},
+        {{"--check", "--udl"}, 2, {}, "option '--udl' needs a file name"},
+        {{"--check", "--sqlfile="}, 2, {}, "option '--sqlfile' needs a file name"},
+        {{"--check=yes"}, 2, {}, "option '--check' takes no value"},
         {{"--settings", "quelvane.ini"}, 2, {}, "'--check'"},
+        // A blank or a control character in a range would split the performance data.
+        {{"--check", "-w", "10 ", "--format", "nagios"},
+         3,
+         "QUELVANE UNKNOWN - option '-w': a range holds no blank",
+         {}},
+        {{"--check", "--critical", "1\t"}, 2, {}, "option '--critical': a range holds no blank"},
+        {{"--check", "--value-warning", "@1:\n2"}, 2, {}, "option '--value-warning': a range holds no blank"},
+        {{"--check", "--time-critical", "x"}, 2, {}, "option '--time-critical': 'x' is not a valid range"},
+        // The engine's own labels: names as Prometheus takes them, none the check gives itself.
+        {{"--check", "--label", "caption=x"}, 2, {}, "the label 'caption' is the check's own"},
+        {{"--check", "--label", "settings=x"}, 2, {}, "the label 'settings' is the check's own"},
+        {{"--check", "--label", "9x=1"}, 2, {}, "'9x' is not a label name"},
+        {{"--check", "--label", "__name__=1"}, 2, {}, "'__name__' is not a label name"},
+        {{"--check", "--label", "a-b=1"}, 2, {}, "'a-b' is not a label name"},
+        {{"--check", "--label", "env"}, 2, {}, "option '--label' needs NAME=VALUE, not 'env'"},
+        {{"--check", "--label", "=x"}, 2, {}, "option '--label' needs NAME=VALUE, not '=x'"},
+        {{"--check", "--label=a=1", "--label", "a=2"}, 2, {}, "the label 'a' is given twice"},
         {{"stray"}, 2, {}, "'stray'"},
         // Qt's own options are passed over on the way to the one that is wrong.
         {{"-platform", "offscreen", "--frob"}, 2, {}, "'--frob'"},
+        {{"-widgetcount", "--frob"}, 2, {}, "'--frob'"},
         // Without arguments it is still the monitor, which needs a display.
         {{}, 2, {}, "no graphical display"},
     };
@@ -350,49 +375,6 @@ TEST_F(CheckMode, HelpVersionAndUnknownOptions)
 }
 
 namespace {
-
-// A tool the test command installs (jq, promtool): its path, or empty with the test skipped, or
-// failed when the suite must have every component.
-#define QUELVANE_REQUIRE_TOOL(variable, name)                                                                \
-    const QString variable = QStandardPaths::findExecutable(QStringLiteral(name));                           \
-    if (variable.isEmpty()) {                                                                                \
-        if (quelvane::test::suiteRequiresAllComponents())                                                    \
-            FAIL() << name << " is required";                                                                \
-        GTEST_SKIP() << name << " is not installed";                                                         \
-    }
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString output; // standard output and error together
-};
-
-ToolRun runTool(const QString& tool, const QStringList& arguments, const QByteArray& input)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    ToolRun run;
-    if (!process.waitForFinished(30000)) {
-        ADD_FAILURE() << tool.toStdString() << " did not finish";
-        process.kill();
-        process.waitForFinished(5000);
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
-    return run;
-}
-
-// Whether jq reads the text as JSON and finds the condition true.
-void expectJq(const QString& jq, const QString& json, const char* condition)
-{
-    const ToolRun run = runTool(jq, {QStringLiteral("-e"), QString::fromUtf8(condition)}, json.toUtf8());
-    EXPECT_EQ(run.exitCode, 0) << condition << "\n"
-                               << run.output.toStdString() << "\non: " << json.toStdString();
-}
 
 void expectPromtoolAccepts(const QString& promtool, const QString& metrics)
 {
@@ -417,12 +399,20 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
     for (const char* format : {"csv", "tsv", "json", "nagios", "openmetrics"}) {
         SCOPED_TRACE(format);
         const ProgramRun run = check({QStringLiteral("--format"), QString::fromLatin1(format)});
-        EXPECT_EQ(run.exitCode, failing ? 2 : 1) << run.err.toStdString();
+        const QString name = QString::fromLatin1(format);
+        // Written, the metrics tell the state themselves.
+        const bool metrics = name == QLatin1String("openmetrics");
+        EXPECT_EQ(run.exitCode, metrics ? 0 : failing ? 2 : 1) << run.err.toStdString();
+        // An engine that reads standard error with the output: a format that tells the failure
+        // itself keeps it quiet.
+        if (name == QLatin1String("csv") || name == QLatin1String("tsv"))
+            EXPECT_EQ(run.err.isEmpty(), !failing) << run.err.toStdString();
+        else
+            EXPECT_EQ(run.err, QString());
         for (const QString& secret : secrets) {
             EXPECT_FALSE(run.out.contains(secret, Qt::CaseInsensitive)) << run.out.toStdString();
             EXPECT_FALSE(run.err.contains(secret, Qt::CaseInsensitive)) << run.err.toStdString();
         }
-        const QString name = QString::fromLatin1(format);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
         if (name == QLatin1String("csv") || name == QLatin1String("tsv")) {
             if (failing) {
@@ -456,10 +446,15 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
             EXPECT_EQ(run.out.count(QLatin1Char('|')), 1) << run.out.toStdString();
         } else {
             expectPromtoolAccepts(promtool, run.out);
-            // The caption is the settings file's, unless there is none to read.
-            const QRegularExpression sample(
-                failing ? QStringLiteral("\nquelvane_check_success\\{caption=\"(Check)?\"\\} 0\n")
-                        : QStringLiteral("\nquelvane_rows\\{caption=\"Check\"\\} 3\n"));
+            // The caption is the settings file's, unless there is none to read; the settings file
+            // is named in full either way, and a failure gives its reason.
+            const QString labels = QStringLiteral("\\{caption=\"%1\",settings=\"/[^\"]+\"")
+                                       .arg(QLatin1String(failing ? "(Check)?" : "Check"));
+            const QRegularExpression sample(failing ? QStringLiteral("\nquelvane_check_success%1\\} 0\n"
+                                                                     "[\\s\\S]*quelvane_check_failure_info%1,"
+                                                                     "reason=\"(?:[^\"\\\\]|\\\\.)+\"\\} 1\n")
+                                                          .arg(labels)
+                                                    : QStringLiteral("\nquelvane_rows%1\\} 3\n").arg(labels));
             EXPECT_TRUE(sample.match(run.out).hasMatch()) << run.out.toStdString();
             EXPECT_TRUE(run.out.endsWith(QStringLiteral("# EOF\n")));
         }
@@ -608,6 +603,7 @@ TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
         {"connecting, csv", hung, "csv"},
         {"connecting, nagios", hung, "nagios"},
         {"connecting, json", hung, "json"},
+        {"connecting, openmetrics", hung, "openmetrics"},
         {"statement, nagios", sqliteSettings, "nagios"},
     };
     for (const Case& c : cases) {
@@ -617,18 +613,25 @@ TEST_F(CheckMode, TimeoutEndsTheWholeCheck)
         const ProgramRun run = check(c.settings, {QStringLiteral("--timeout"), QStringLiteral("2"),
                                                   QStringLiteral("--format"), QString::fromLatin1(c.format)});
         EXPECT_LT(clock.elapsed(), 8000);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains(QStringLiteral("timed out after 2 s"))) << run.err.toStdString();
-        EXPECT_FALSE(run.out.contains(ServerPassword) || run.err.contains(ServerPassword));
         const QString format = QString::fromLatin1(c.format);
-        if (format == QLatin1String("csv"))
+        EXPECT_EQ(run.exitCode, format == QLatin1String("openmetrics") ? 0 : 2);
+        EXPECT_FALSE(run.out.contains(ServerPassword) || run.err.contains(ServerPassword));
+        if (format == QLatin1String("csv")) {
             EXPECT_EQ(run.out, QString());
-        else if (format == QLatin1String("nagios"))
+            EXPECT_TRUE(run.err.contains(QStringLiteral("timed out after 2 s"))) << run.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.err, QString());
+        if (format == QLatin1String("nagios"))
             EXPECT_TRUE(run.out.startsWith(QStringLiteral("QUELVANE CRITICAL - timed out after 2 s")) &&
                         run.out.count(QLatin1Char('\n')) == 1)
                 << run.out.toStdString();
-        else
+        else if (format == QLatin1String("json"))
             expectJq(jq, run.out, R"(.status == "failed" and (.error | startswith("timed out after 2 s")))");
+        else
+            EXPECT_TRUE(run.out.contains(QStringLiteral("reason=\"timed out after 2 s")) &&
+                        run.out.contains(QStringLiteral("\"} 0\n")))
+                << run.out.toStdString();
     }
 }
 
@@ -649,8 +652,8 @@ TEST_F(CheckMode, FailureAfterRowsHaveGoneOutEndsTheOutput)
         const ProgramRun run = check(settings, {QStringLiteral("--timeout"), QStringLiteral("1"),
                                                 QStringLiteral("--format"), QString::fromLatin1(format)});
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains(QLatin1String("timed out after 1 s"))) << run.err.toStdString();
         if (QLatin1String(format) == QLatin1String("csv")) {
+            EXPECT_TRUE(run.err.contains(QLatin1String("timed out after 1 s"))) << run.err.toStdString();
             EXPECT_TRUE(run.out.startsWith(QLatin1String("id,note\n1,\"a text long enough")));
             EXPECT_GT(run.out.count(QLatin1Char('\n')), 1000);
             continue;
@@ -661,6 +664,11 @@ TEST_F(CheckMode, FailureAfterRowsHaveGoneOutEndsTheOutput)
         EXPECT_TRUE(json[QLatin1String("error")].toString().contains(QLatin1String("timed out after 1 s")));
         EXPECT_TRUE(json[QLatin1String("row_count")].isNull());
         EXPECT_GT(json[QLatin1String("rows")].toArray().size(), 1000);
+        // The rows went out before the state was known: it is the failure's, as the exit status.
+        EXPECT_EQ(json[QLatin1String("status")].toString(), QStringLiteral("failed"));
+        EXPECT_EQ(json[QLatin1String("state")].toString(), QStringLiteral("CRITICAL"));
+        EXPECT_EQ(run.out.count(QLatin1String("\"state\"")), 1);
+        EXPECT_EQ(run.err, QString());
     }
 }
 
@@ -733,8 +741,10 @@ TEST_F(CheckMode, ReaderThatStopsEarlyKeepsTheStatus)
 
 // The rows go out as they are fetched, and the output is the same as when the whole result was
 // held first: byte for byte at two sizes of a table of every type, in every format (its times
-// masked), with and without a threshold that holds the state back. The digests are of the output
-// of the program that held the result.
+// and the settings file's path masked), with and without a threshold. The expected outputs in
+// tests/check/expected/ are those of the program that held the result, as its json and
+// openmetrics have been written since (the state after the rows, the settings file a label), in
+// the C locale's regional formats (ISO 8601 dates). QUELVANE_UPDATE_EXPECTED=1 writes them anew.
 TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
 {
     const char* const table =
@@ -745,39 +755,40 @@ TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
         "round(((i * 137) % 10000000) / 100.0, 2), i / 7.0, datetime(1798761600 - i * 61, 'unixepoch'), "
         "case when i % 5 = 0 then null else i % 3 end, case when i % 2 = 0 then null else 'note ' || i end "
         "from n;";
-    struct Digest
+    struct Expected
     {
         int rows;
         const char* format;
         bool threshold; // --critical 500:
         int exitCode;
-        const char* sha256;
+        const char* file; // in tests/check/expected/
     };
-    const Digest digests[] = {
-        {1, "csv", false, 1, "03b95d55ffa3f84093dab7c7dbe73d787d72240e04b752548b4d7cd30ed2c00e"},
-        {1, "csv", true, 2, "03b95d55ffa3f84093dab7c7dbe73d787d72240e04b752548b4d7cd30ed2c00e"},
-        {1, "tsv", false, 1, "822e2d1bcafe8db8807111dfdf6ae8e62da4fe28f8a3f1420fac44b3fb942b9f"},
-        {1, "tsv", true, 2, "822e2d1bcafe8db8807111dfdf6ae8e62da4fe28f8a3f1420fac44b3fb942b9f"},
-        {1, "json", false, 1, "c6ca05f11d73f0704f1d84e5fae9688827ce07428e6d42be968ef3bac1debf41"},
-        {1, "json", true, 2, "285849dd5caf388b918d00ea802323344b9cc04764e1e907adb21bcc9982822a"},
-        {1, "nagios", false, 1, "392b9d50004369de6f0276d8555db9137ec3d3181cad654a10fde64abdb4f513"},
-        {1, "nagios", true, 2, "32bd8e031bac28525de192d17738b8e1233c647ff678eaf5718b3f89b83058c9"},
-        {1, "openmetrics", false, 1, "745345638b749b33ddf5a8229571421f338595e82be208299565982947b23436"},
-        {1, "openmetrics", true, 2, "745345638b749b33ddf5a8229571421f338595e82be208299565982947b23436"},
-        {1000, "csv", false, 1, "7feffba9e3bec932163165c29bbf59006bdefe6da1d2d9bcadd21bb3dc0b4cf9"},
-        {1000, "csv", true, 1, "7feffba9e3bec932163165c29bbf59006bdefe6da1d2d9bcadd21bb3dc0b4cf9"},
-        {1000, "tsv", false, 1, "24e3b48dc22be6cae37bee775b632f981d393c2cefd50f6402d6e23336c18f77"},
-        {1000, "tsv", true, 1, "24e3b48dc22be6cae37bee775b632f981d393c2cefd50f6402d6e23336c18f77"},
-        {1000, "json", false, 1, "6085c9595097be27ca49e79d505ce9b377b9d219cacff36cbe2d5ce4284f7ffd"},
-        {1000, "json", true, 1, "6085c9595097be27ca49e79d505ce9b377b9d219cacff36cbe2d5ce4284f7ffd"},
-        {1000, "nagios", false, 1, "75bc350ba3577f06e0ec421faf728906807099285c3b67276e45f13e9d36d4eb"},
-        {1000, "nagios", true, 1, "86dd904cb2fccb2eb93aef44d586723a96772db0c1f6809840de960d6e89e395"},
-        {1000, "openmetrics", false, 1, "7b63e9a6c6aa550ac0d2afe50f29f0dbd98979f723dafa6e5004b5fe90dbdbb0"},
-        {1000, "openmetrics", true, 1, "7b63e9a6c6aa550ac0d2afe50f29f0dbd98979f723dafa6e5004b5fe90dbdbb0"},
+    const Expected cases[] = {
+        {1, "csv", false, 1, "every-type-1.csv"},
+        {1, "csv", true, 2, "every-type-1.csv"},
+        {1, "tsv", false, 1, "every-type-1.tsv"},
+        {1, "tsv", true, 2, "every-type-1.tsv"},
+        {1, "json", false, 1, "every-type-1.json"},
+        {1, "json", true, 2, "every-type-1-critical.json"},
+        {1, "nagios", false, 1, "every-type-1.nagios"},
+        {1, "nagios", true, 2, "every-type-1-critical.nagios"},
+        {1, "openmetrics", false, 0, "every-type-1.openmetrics"},
+        {1, "openmetrics", true, 0, "every-type-1.openmetrics"},
+        {1000, "csv", false, 1, "every-type-1000.csv"},
+        {1000, "csv", true, 1, "every-type-1000.csv"},
+        {1000, "tsv", false, 1, "every-type-1000.tsv"},
+        {1000, "tsv", true, 1, "every-type-1000.tsv"},
+        {1000, "json", false, 1, "every-type-1000.json"},
+        {1000, "json", true, 1, "every-type-1000.json"},
+        {1000, "nagios", false, 1, "every-type-1000.nagios"},
+        {1000, "nagios", true, 1, "every-type-1000-critical.nagios"},
+        {1000, "openmetrics", false, 0, "every-type-1000.openmetrics"},
+        {1000, "openmetrics", true, 0, "every-type-1000.openmetrics"},
     };
     const QString sqlFile = writeStatement(
         "select id, sender, receiver, amount, rate, created, status, note from transfers order by id");
     const auto masked = [](QString out) {
+        out.replace(QRegularExpression(QStringLiteral(R"(settings="[^"]*")")), QStringLiteral("settings=S"));
         out.replace(QRegularExpression(QStringLiteral(R"("duration_ms": \d+)")),
                     QStringLiteral(R"("duration_ms": T)"));
         out.replace(QRegularExpression(QStringLiteral(R"("checked_at": "[^"]*")")),
@@ -796,24 +807,24 @@ TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
         const QString settings = writeSettings(
             quelvane::test::writeSqliteDataLink(dir, QStringLiteral("every-type-%1.udl").arg(rows), db),
             sqlFile);
-        for (const Digest& digest : digests) {
-            if (digest.rows != rows)
+        for (const Expected& expected : cases) {
+            if (expected.rows != rows)
                 continue;
-            SCOPED_TRACE(QStringLiteral("%1 rows, %2%3")
-                             .arg(rows)
-                             .arg(QLatin1String(digest.format), digest.threshold ? " --critical 500:" : "")
-                             .toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("%1 rows, %2%3")
+                    .arg(rows)
+                    .arg(QLatin1String(expected.format), expected.threshold ? " --critical 500:" : "")
+                    .toStdString());
             QStringList options{QStringLiteral("--check"), QStringLiteral("--settings"), settings,
-                                QStringLiteral("--format"), QLatin1String(digest.format)};
-            if (digest.threshold)
+                                QStringLiteral("--format"), QLatin1String(expected.format)};
+            if (expected.threshold)
                 options << QStringLiteral("--critical") << QStringLiteral("500:");
-            // The regional formats of the digests.
+            // The regional formats of the expected outputs.
             const ProgramRun run = runProgram(builtProgram(), options, dir.path(), QString(),
                                               {QStringLiteral("LC_ALL=C.UTF-8")});
-            EXPECT_EQ(run.exitCode, digest.exitCode);
+            EXPECT_EQ(run.exitCode, expected.exitCode);
             EXPECT_EQ(run.err, QString());
-            EXPECT_EQ(QCryptographicHash::hash(masked(run.out).toUtf8(), QCryptographicHash::Sha256).toHex(),
-                      QByteArray(digest.sha256));
+            expectSameAsFile(masked(run.out).toUtf8(), expectedOutputPath(QLatin1String(expected.file)));
         }
     }
 }
