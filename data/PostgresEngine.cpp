@@ -213,7 +213,8 @@ void PostgresConnection::fail(const QString& message)
 
 bool PostgresConnection::isDead()
 {
-    return m_conn == nullptr || PQstatus(m_conn) == CONNECTION_BAD || sqlStateMeansDeadConnection(m_lastState);
+    return m_conn == nullptr || PQstatus(m_conn) == CONNECTION_BAD ||
+           sqlStateMeansDeadConnection(m_lastState);
 }
 
 void PostgresConnection::prepareSession(Clock::time_point deadline)
@@ -341,7 +342,8 @@ private:
             names.append(QString::fromUtf8(PQfname(result, i)));
         }
         m_result.emplace(names, m_plan);
-        m_result->reserve(std::max<std::size_t>(64, m_connection.m_lastRecordCount), m_connection.m_lastTextLength);
+        m_result->reserve(std::max<std::size_t>(64, m_connection.m_lastRecordCount),
+                          m_connection.m_lastTextLength);
     }
 
     void appendRows(const PGresult* result)

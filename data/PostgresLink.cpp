@@ -47,16 +47,14 @@ const char* const kFileKeywords[] = {"sslrootcert", "sslcert", "sslcrl", "sslcrl
 // Socket-level limits, so that a server that stops answering gives every call back: an idle
 // connection's keepalives, and data left unacknowledged (a cancel's connect included).
 const std::pair<const char*, const char*> kSocketDefaults[] = {
-    {"keepalives", "1"},
-    {"keepalives_idle", "10"},
-    {"keepalives_interval", "5"},
-    {"keepalives_count", "3"},
-    {"tcp_user_timeout", "10000"},
+    {"keepalives", "1"},       {"keepalives_idle", "10"},     {"keepalives_interval", "5"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"},
 };
 
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\n');
 }
 
 bool isSeparator(QChar c)
@@ -95,7 +93,8 @@ std::vector<std::pair<QString, QString>> parsePostgresHosts(const QString& dataS
         if (item.startsWith(QLatin1Char('['))) {
             const qsizetype close = item.indexOf(QLatin1Char(']'));
             if (close < 0 || (close + 1 < item.size() && item[close + 1] != QLatin1Char(':')))
-                throw Error(QStringLiteral("The data link's Data Source has an address it cannot read: %1").arg(item));
+                throw Error(QStringLiteral("The data link's Data Source has an address it cannot read: %1")
+                                .arg(item));
             const QString port = close + 1 < item.size() ? portOf(item.mid(close + 2), item) : QString();
             hosts.emplace_back(item.mid(1, close - 1), port);
             continue;
@@ -160,13 +159,15 @@ InitProperties parsePostgresOptions(const QString& text)
             }
         }
         if (!libpqKeywords().contains(key))
-            throw Error(QStringLiteral("The data link's Extended Properties name a keyword libpq does not know: %1")
-                            .arg(key));
+            throw Error(
+                QStringLiteral("The data link's Extended Properties name a keyword libpq does not know: %1")
+                    .arg(key));
         for (const OwnedKeyword& owned : kOwnedKeywords) {
             if (key == QLatin1String(owned.keyword))
-                throw Error(QStringLiteral("The data link's Extended Properties may not set %1: it comes from the "
-                                           "data link's %2")
-                                .arg(key, QLatin1String(owned.property)));
+                throw Error(
+                    QStringLiteral("The data link's Extended Properties may not set %1: it comes from the "
+                                   "data link's %2")
+                        .arg(key, QLatin1String(owned.property)));
         }
         for (const auto& [given, unused] : pairs) {
             if (given == key)
@@ -205,8 +206,9 @@ void planPostgres(const InitProperties& properties, ConnectionPlan& plan)
         parameters.emplace_back(key, value);
     }
     for (const auto& [keyword, value] : kSocketDefaults) {
-        const bool given = std::any_of(options.cbegin(), options.cend(),
-                                       [&](const auto& option) { return option.first == QLatin1String(keyword); });
+        const bool given = std::any_of(options.cbegin(), options.cend(), [&](const auto& option) {
+            return option.first == QLatin1String(keyword);
+        });
         if (!given)
             parameters.emplace_back(QLatin1String(keyword), QLatin1String(value));
     }

@@ -75,7 +75,8 @@ bool decodeBytea(const char* text, int length, QByteArray& bytes)
             ++i;
         } else if (i + 3 < length && text[i + 1] >= '0' && text[i + 1] <= '3' && text[i + 2] >= '0' &&
                    text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-            bytes.append(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
+            bytes.append(
+                static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
             i += 3;
         } else {
             return false;
@@ -126,7 +127,8 @@ bool appendTemporal(QString& out, const char* text, int length, bool zoneAllowed
     if (length > kTemporalChars)
         return false;
     // "infinity", an era ("BC") and years past 9999 are not read, so they fail their cell.
-    const std::optional<valuetext::IsoTemporal> value = valuetext::parseIsoTemporal(text, length, zoneAllowed);
+    const std::optional<valuetext::IsoTemporal> value =
+        valuetext::parseIsoTemporal(text, length, zoneAllowed);
     if (!value)
         return false;
     // A value that its format cannot write is shown empty, as on the other roads.
@@ -271,7 +273,8 @@ bool appendValue(QString& out, Kind kind, const char* text, int length, int mone
     case Kind::Uuid:
         // As psqlODBC writes a GUID.
         for (int i = 0; i < length; ++i)
-            out.append(QLatin1Char(text[i] >= 'a' && text[i] <= 'f' ? static_cast<char>(text[i] - 32) : text[i]));
+            out.append(
+                QLatin1Char(text[i] >= 'a' && text[i] <= 'f' ? static_cast<char>(text[i] - 32) : text[i]));
         return true;
     }
     return false;

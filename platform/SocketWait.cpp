@@ -12,8 +12,7 @@ SocketWait waitForSocket(int socket, bool write, std::chrono::steady_clock::time
     for (;;) {
         int timeoutMs = -1;
         if (deadline != Clock::time_point::max()) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 return SocketWait::TimedOut;
             timeoutMs = static_cast<int>(std::min<long long>(left, 1 << 30));
