@@ -1,5 +1,6 @@
-#include "data/DataLink.h"
 #include "data/PostgresLink.h"
+
+#include "data/DataLink.h"
 #include "data/PostgresValues.h"
 #include "platform/Error.h"
 #include "support/TestSupport.h"
@@ -135,7 +136,8 @@ TEST(PostgresValues, MoneyInEachLocalesWriting)
     const RegionalFormats formats = test::dottedFormats();
     for (const Case& c : cases) {
         QString out;
-        const bool shown = pgvalue::appendMoney(out, c.text, static_cast<int>(qstrlen(c.text)), c.scale, formats);
+        const bool shown =
+            pgvalue::appendMoney(out, c.text, static_cast<int>(qstrlen(c.text)), c.scale, formats);
         EXPECT_EQ(shown, c.dotted != nullptr) << c.text;
         if (c.dotted != nullptr)
             EXPECT_EQ(out, QString::fromUtf8(c.dotted)) << c.text;
@@ -179,7 +181,8 @@ TEST(PostgresValues, ServerTextsByKind)
     for (const Case& c : cases) {
         QString out;
         const QByteArray text(c.text);
-        const bool shown = pgvalue::appendValue(out, c.kind, text.constData(), static_cast<int>(text.size()), 2, formats);
+        const bool shown =
+            pgvalue::appendValue(out, c.kind, text.constData(), static_cast<int>(text.size()), 2, formats);
         EXPECT_EQ(shown, c.shown != nullptr) << c.text;
         if (shown && c.shown != nullptr)
             EXPECT_EQ(out, QString::fromUtf8(c.shown)) << c.text;
