@@ -66,7 +66,7 @@ protected:
         if (!opened.error.isEmpty())
             return QStringLiteral("error: ") + opened.error;
         return opened.rows.size() == 1 && opened.rows[0].size() == 1 ? opened.rows[0][0]
-                                                                       : QStringLiteral("not one value");
+                                                                     : QStringLiteral("not one value");
     }
 
     void use(const QString& dataLink) { query.setConnectionString(test::connectionStringFor(dataLink)); }
@@ -134,10 +134,14 @@ TEST_F(PostgresLibpq, PasswordFileGivesThePassword)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     QString escaped = server.password;
-    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String(":"), QLatin1String("\\:"));
-    const QString passfile = test::writeFile(
-        dir, QStringLiteral("pgpass"),
-        QStringLiteral("%1:%2:%3:%4:%5\n").arg(server.host).arg(server.port).arg(server.database, server.user, escaped).toUtf8());
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String(":"), QLatin1String("\\:"));
+    const QString passfile = test::writeFile(dir, QStringLiteral("pgpass"),
+                                             QStringLiteral("%1:%2:%3:%4:%5\n")
+                                                 .arg(server.host)
+                                                 .arg(server.port)
+                                                 .arg(server.database, server.user, escaped)
+                                                 .toUtf8());
     ASSERT_TRUE(QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner));
 
     use(server.writeLibpqDataLink(dir, QStringLiteral("nopw.udl"), QString()));
@@ -166,19 +170,22 @@ TEST_F(PostgresLibpq, VerifiedTlsTakesTheRightCaOnly)
     const QString openssl = QStringLiteral("openssl");
     auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
     for (const char* ca : {"ca", "other"}) {
-        ASSERT_TRUE(run(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                  QStringLiteral("/CN=quelvane test %1").arg(ca), "-keyout",
-                                  path(ca) + QStringLiteral(".key"), "-out", path(ca) + QStringLiteral(".crt")}));
+        ASSERT_TRUE(
+            run(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                          QStringLiteral("/CN=quelvane test %1").arg(ca), "-keyout",
+                          path(ca) + QStringLiteral(".key"), "-out", path(ca) + QStringLiteral(".crt")}));
     }
-    const QString extensions = test::writeFile(dir, QStringLiteral("san.cnf"), "subjectAltName=IP:127.0.0.1\n");
+    const QString extensions =
+        test::writeFile(dir, QStringLiteral("san.cnf"), "subjectAltName=IP:127.0.0.1\n");
     ASSERT_TRUE(run(openssl, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
                               path("server.key"), "-out", path("server.csr")}));
     ASSERT_TRUE(run(openssl, {"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.crt"), "-CAkey",
                               path("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out",
                               path("server.crt")}));
     // The server reads its key and certificate as its own user.
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                          QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                          QFile::ExeGroup);
     QFile::setPermissions(path("server.key"), QFile::ReadOwner | QFile::WriteOwner);
     if (::getuid() == 0) {
         const passwd* postgres = ::getpwnam("postgres");
@@ -215,21 +222,23 @@ TEST_F(PostgresLibpq, VerifiedTlsTakesTheRightCaOnly)
         std::function<void()> undo;
         ~Restore() { undo(); }
     } const restore{[&] {
-        configure({QStringLiteral("alter system reset ssl"), QStringLiteral("alter system reset ssl_cert_file"),
+        configure({QStringLiteral("alter system reset ssl"),
+                   QStringLiteral("alter system reset ssl_cert_file"),
                    QStringLiteral("alter system reset ssl_key_file")});
     }};
     ASSERT_TRUE(test::waitFor([&] {
         return openAll(administrator, QStringLiteral("show ssl")).rows == std::vector<QStringList>{{"on"}};
     }));
 
-    use(server.writeLibpqDataLink(dir, QStringLiteral("tls.udl"), server.password,
-                                  QStringLiteral("sslmode=verify-full sslrootcert='%1'").arg(path("ca.crt"))));
+    use(server.writeLibpqDataLink(
+        dir, QStringLiteral("tls.udl"), server.password,
+        QStringLiteral("sslmode=verify-full sslrootcert='%1'").arg(path("ca.crt"))));
     EXPECT_EQ(single(QStringLiteral("select ssl from pg_stat_ssl where pid = pg_backend_pid()")), "True");
 
     AdoQuery other(test::dottedFormats());
-    other.setConnectionString(test::connectionStringFor(
-        server.writeLibpqDataLink(dir, QStringLiteral("other.udl"), server.password,
-                                  QStringLiteral("sslmode=verify-full sslrootcert='%1'").arg(path("other.crt")))));
+    other.setConnectionString(test::connectionStringFor(server.writeLibpqDataLink(
+        dir, QStringLiteral("other.udl"), server.password,
+        QStringLiteral("sslmode=verify-full sslrootcert='%1'").arg(path("other.crt")))));
     const QString error = openError(other, QStringLiteral("select 1"));
     EXPECT_TRUE(error.contains(QLatin1String("certificate verify failed"))) << error.toStdString();
     EXPECT_FALSE(other.connected());
