@@ -1,5 +1,6 @@
 #include "data/DataLink.h"
 
+#include "data/PostgresLink.h"
 #include "platform/Error.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
@@ -265,6 +266,17 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
         return plan;
     }
 
+    bool isNumber = false;
+    const int connectTimeout =
+        initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);
+    if (isNumber && connectTimeout > 0)
+        plan.loginTimeout = std::chrono::seconds(connectTimeout);
+
+    if (providerIs(provider, "PostgreSQL")) {
+        planPostgres(properties, plan);
+        return plan;
+    }
+
     QStringList parts;
     if (providerIs(provider, "MSDASQL")) {
         const QString extended =
@@ -300,11 +312,6 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
     }
     plan.engine = EngineKind::Odbc;
     plan.odbcConnectionString = parts.join(QLatin1Char(';'));
-    bool isNumber = false;
-    const int connectTimeout =
-        initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);
-    if (isNumber && connectTimeout > 0)
-        plan.loginTimeout = std::chrono::seconds(connectTimeout);
     return plan;
 }
 

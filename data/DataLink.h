@@ -23,7 +23,8 @@ QString readDataLinkFile(const QString& path);
 enum class EngineKind
 {
     Sqlite,
-    Odbc
+    Odbc,
+    Postgres
 };
 
 // What the data layer connects to. `secrets` holds the values (passwords) that no message may show.
@@ -32,6 +33,10 @@ struct ConnectionPlan
     EngineKind engine = EngineKind::Sqlite;
     QString sqlitePath;
     QString odbcConnectionString;
+    // PostgreSQL through libpq: the hosts tried in turn (host, port; either may be empty, for
+    // libpq's defaults) and the keyword/value pairs of every attempt.
+    std::vector<std::pair<QString, QString>> postgresHosts;
+    InitProperties postgresParameters;
     QStringList secrets;
     // How long connecting may take: the data link's "Connect Timeout" in seconds when it is a
     // positive whole number, else this default, so that a server that never answers holds nothing.

@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "data/OdbcEngine.h"
+#include "data/PostgresEngine.h"
 #include "data/SqliteEngine.h"
 #include "platform/Error.h"
 
@@ -132,6 +133,8 @@ std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const Reg
     case EngineKind::Odbc:
         return std::make_unique<OdbcConnection>(plan.odbcConnectionString, formats, plan.secrets,
                                                 plan.loginTimeout);
+    case EngineKind::Postgres:
+        return std::make_unique<PostgresConnection>(plan, formats);
     }
     throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
 }

@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libsqlite3-dev sqlite3
-    unixodbc unixodbc-dev odbc-postgresql postgresql
+    unixodbc unixodbc-dev odbc-postgresql postgresql libpq-dev openssl
     libgtest-dev libbenchmark-dev
     xvfb xauth openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
     cups cups-client cups-bsd poppler-utils

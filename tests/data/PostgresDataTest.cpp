@@ -13,14 +13,28 @@ using test::openError;
 
 namespace {
 
-class PostgresData : public ::testing::Test
+// The server is reached by two roads: psqlODBC through unixODBC, and libpq (Provider=PostgreSQL).
+enum class Road
+{
+    Odbc,
+    Libpq
+};
+
+class PostgresOdbc : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
+    QString writeLink(const test::PostgresServer& server, const QString& name, const QString& password)
+    {
+        return road == Road::Odbc ? server.writeDataLink(dir, name, password)
+                                  : server.writeLibpqDataLink(dir, name, password);
+    }
+
     void connect(AdoQuery& q, const test::PostgresServer& server)
     {
-        q.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+        q.setConnectionString(
+            test::connectionStringFor(writeLink(server, QStringLiteral("pg.udl"), server.password)));
     }
 
     // A data-link file whose ODBC connection string is given whole in Extended Properties.
@@ -47,13 +61,30 @@ protected:
         return opened.rows[0][0];
     }
 
+    Road road = Road::Odbc;
     QTemporaryDir dir;
     AdoQuery query{test::dottedFormats()};
 };
 
+// What holds on both roads.
+class PostgresData : public PostgresOdbc, public ::testing::WithParamInterface<Road>
+{
+protected:
+    void SetUp() override
+    {
+        PostgresOdbc::SetUp();
+        road = GetParam();
+    }
+};
+
 } // namespace
 
-TEST_F(PostgresData, ValueTextsOfCommonTypes)
+INSTANTIATE_TEST_SUITE_P(Roads, PostgresData, ::testing::Values(Road::Odbc, Road::Libpq),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return info.param == Road::Odbc ? "psqlODBC" : "libpq";
+                         });
+
+TEST_P(PostgresData, ValueTextsOfCommonTypes)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     struct Case
@@ -142,7 +173,7 @@ TEST_F(PostgresData, ValueTextsOfCommonTypes)
 }
 
 // Money as the server writes it in its monetary locale, whichever that is.
-TEST_F(PostgresData, MoneyInEveryMonetaryLocale)
+TEST_P(PostgresData, MoneyInEveryMonetaryLocale)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -166,7 +197,7 @@ TEST_F(PostgresData, MoneyInEveryMonetaryLocale)
 
 // A statement and names beyond ASCII reach the server and come back unchanged whatever the process
 // locale.
-TEST_F(PostgresData, StatementsAndNamesBeyondAscii)
+TEST_P(PostgresData, StatementsAndNamesBeyondAscii)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -194,7 +225,7 @@ TEST_F(PostgresData, StatementsAndNamesBeyondAscii)
     }
 }
 
-TEST_F(PostgresData, BooleansWhicheverWayTheDriverDescribesThem)
+TEST_F(PostgresOdbc, BooleansWhicheverWayTheDriverDescribesThem)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     // The driver's BoolsAsChar option makes booleans characters (its default) or SQL_BIT.
@@ -210,7 +241,7 @@ TEST_F(PostgresData, BooleansWhicheverWayTheDriverDescribesThem)
     }
 }
 
-TEST_F(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
+TEST_P(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -239,7 +270,7 @@ TEST_F(PostgresData, ValueThatCannotBeConvertedFailsWhenRead)
 }
 
 // A date or time that the texts cannot show truly is never shown as another one.
-TEST_F(PostgresData, DatesBeyondWhatTheTextsShowFailTheirCell)
+TEST_P(PostgresData, DatesBeyondWhatTheTextsShowFailTheirCell)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -266,7 +297,62 @@ TEST_F(PostgresData, DatesBeyondWhatTheTextsShowFailTheirCell)
         EXPECT_EQ(single(query, QStringLiteral("select %1 as d").arg(expression)), text) << expression;
 }
 
-TEST_F(PostgresData, TypedValuesReadTheSameInEveryRowOfABlock)
+// Where psqlODBC cannot hand a value truly (a timestamp's infinity, a date before year 1 without
+// its era), libpq's road fails its cell; money is exact on both (psqlODBC's read as the server's text).
+TEST_P(PostgresData, ValuesPsqlOdbcCannotHandTruly)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    connect(query, server);
+    struct Case
+    {
+        const char* expression;
+        const char* odbc;  // null: the cell fails; "as X": the text of expression X
+        const char* libpq; // null: the cell fails
+    };
+    const Case cases[] = {
+        {"CAST(92233720368547758.07 AS money)", "92233720368547758.07", "92233720368547758.07"},
+        {"CAST(-92233720368547758.08 AS money)", "-92233720368547758.08", "-92233720368547758.08"},
+        {"CAST(1234567890123.45 AS money)", "1234567890123.45", "1234567890123.45"},
+        {"CAST(-0.01 AS money)", "-0.01", "-0.01"},
+        {"CAST(0 AS money)", "0", "0"},
+        {"CAST('infinity' AS timestamp)", "31.12.9999 23:59:59", nullptr},
+        {"CAST('infinity' AS timestamptz)", "31.12.9999 23:59:59", nullptr},
+        {"DATE '0044-03-15 BC'", "as DATE '0044-03-15'", nullptr},
+        {"TIMESTAMP '0044-03-15 10:00:00 BC'", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString sql = QStringLiteral("select %1 as v").arg(QString::fromUtf8(c.expression));
+        const char* expected = road == Road::Odbc ? c.odbc : c.libpq;
+        QString expectedText = QString::fromUtf8(expected);
+        if (expectedText.startsWith(QLatin1String("as ")))
+            expectedText = single(query, QStringLiteral("select %1").arg(expectedText.mid(3)));
+        const test::Opened opened = openAll(query, sql);
+        if (expected == nullptr) {
+            EXPECT_TRUE(opened.error.startsWith(QLatin1String("Unsupported field type (")) &&
+                        opened.error.endsWith(QLatin1String(") in field v")))
+                << c.expression << ": " << opened.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(opened.error, QString()) << c.expression;
+        ASSERT_EQ(opened.rows.size(), 1u) << c.expression;
+        EXPECT_EQ(opened.rows[0][0], expectedText) << c.expression;
+    }
+    if (road == Road::Odbc)
+        return;
+    // The server writes money in its lc_monetary, symbols, separators and sign placed as that
+    // locale places them; the amount is read the same in each.
+    for (const char* monetary : {"de_DE.utf8", "ru_RU.utf8", "C"}) {
+        if (!openError(query, QStringLiteral("set lc_monetary = '%1'; select 1").arg(monetary)).isEmpty())
+            continue; // the server's machine lacks the locale
+        for (const auto& [amount, text] : {std::pair{"-1234567.89", "-1234567.89"},
+                                           std::pair{"1234.5", "1234.5"}, std::pair{"-0.07", "-0.07"}})
+            EXPECT_EQ(single(query, QStringLiteral("select CAST(%1 AS money)").arg(amount)), text)
+                << monetary;
+    }
+    ASSERT_EQ(openError(query, QStringLiteral("reset lc_monetary; select 1")), QString());
+}
+
+TEST_P(PostgresData, TypedValuesReadTheSameInEveryRowOfABlock)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -309,7 +395,7 @@ TEST_F(PostgresData, TypedValuesReadTheSameInEveryRowOfABlock)
     }
 }
 
-TEST_F(PostgresData, ValuesLongerThanTheirBufferComeOutWhole)
+TEST_P(PostgresData, ValuesLongerThanTheirBufferComeOutWhole)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -343,7 +429,7 @@ TEST_F(PostgresData, ValuesLongerThanTheirBufferComeOutWhole)
     }
 }
 
-TEST_F(PostgresData, RowCountsAroundTheFetchBlock)
+TEST_P(PostgresData, RowCountsAroundTheFetchBlock)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -361,7 +447,7 @@ TEST_F(PostgresData, RowCountsAroundTheFetchBlock)
     }
 }
 
-TEST_F(PostgresData, BatchShowsItsFirstOpenResultSet)
+TEST_P(PostgresData, BatchShowsItsFirstOpenResultSet)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -378,7 +464,7 @@ TEST_F(PostgresData, BatchShowsItsFirstOpenResultSet)
     EXPECT_EQ(opened.rows, std::vector<QStringList>({{"10"}, {"20"}}));
 }
 
-TEST_F(PostgresData, StatementWithoutResultSetFailsButIsExecuted)
+TEST_P(PostgresData, StatementWithoutResultSetFailsButIsExecuted)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -396,7 +482,7 @@ TEST_F(PostgresData, StatementWithoutResultSetFailsButIsExecuted)
         "2");
 }
 
-TEST_F(PostgresData, ColonMarksAParameterAndDoubledColonsStandForOne)
+TEST_P(PostgresData, ColonMarksAParameterAndDoubledColonsStandForOne)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -423,7 +509,7 @@ TEST_F(PostgresData, ColonMarksAParameterAndDoubledColonsStandForOne)
               "a:bc");
 }
 
-TEST_F(PostgresData, ConnectionIsKeptBetweenOpeningsAndAfterStatementErrors)
+TEST_P(PostgresData, ConnectionIsKeptBetweenOpeningsAndAfterStatementErrors)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     // The server's password holds characters that must be quoted in an ODBC connection string.
@@ -442,12 +528,11 @@ TEST_F(PostgresData, ConnectionIsKeptBetweenOpeningsAndAfterStatementErrors)
     EXPECT_EQ(single(query, QStringLiteral("select pg_backend_pid()")), backend);
 }
 
-TEST_F(PostgresData, WrongPasswordFailsWithoutShowingItAndTheNextOpeningTriesAgain)
+TEST_P(PostgresData, WrongPasswordFailsWithoutShowingItAndTheNextOpeningTriesAgain)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     const QString wrong = QStringLiteral("Wr;ong=pw}x");
-    query.setConnectionString(
-        test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"), wrong)));
+    query.setConnectionString(test::connectionStringFor(writeLink(server, QStringLiteral("pg.udl"), wrong)));
     const QString error = openError(query, QStringLiteral("select 1"));
     EXPECT_TRUE(error.contains(QLatin1String("password authentication failed"))) << error.toStdString();
     for (const QString& secret : {wrong, server.password, QStringLiteral("Wr;ong"), QStringLiteral("PWD=")})
@@ -455,12 +540,12 @@ TEST_F(PostgresData, WrongPasswordFailsWithoutShowingItAndTheNextOpeningTriesAga
     EXPECT_FALSE(query.connected());
 
     // The next opening reads the data-link file again.
-    server.writeDataLink(dir, QStringLiteral("pg.udl"));
+    writeLink(server, QStringLiteral("pg.udl"), server.password);
     EXPECT_EQ(single(query, QStringLiteral("select 'in'")), "in");
     EXPECT_TRUE(query.connected());
 }
 
-TEST_F(PostgresData, UnknownDataSourceNameFailsClearly)
+TEST_F(PostgresOdbc, UnknownDataSourceNameFailsClearly)
 {
     // Needs the driver manager's set-up that comes with the server.
     QUELVANE_REQUIRE_POSTGRES(server);
@@ -477,7 +562,7 @@ TEST_F(PostgresData, UnknownDataSourceNameFailsClearly)
     EXPECT_FALSE(query.connected());
 }
 
-TEST_F(PostgresData, HugeValuesAndManyRows)
+TEST_P(PostgresData, HugeValuesAndManyRows)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);
@@ -503,7 +588,7 @@ TEST_F(PostgresData, HugeValuesAndManyRows)
 // The check's forward-only road gives what the window's static cursor gives over ODBC too: texts
 // across fetch blocks and long values, NULLs, the failing cell's text, and the fetch's own
 // failure before a failing cell's.
-TEST_F(PostgresData, ForwardOnlyRoadGivesWhatTheCursorGives)
+TEST_P(PostgresData, ForwardOnlyRoadGivesWhatTheCursorGives)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     connect(query, server);

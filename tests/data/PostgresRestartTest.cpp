@@ -41,6 +41,26 @@ private:
     bool m_stopped = false;
 };
 
+// psqlODBC through unixODBC, or libpq (Provider=PostgreSQL).
+enum class Road
+{
+    Odbc,
+    Libpq
+};
+
+class PostgresRestart : public ::testing::TestWithParam<Road>
+{
+protected:
+    QString linkFor(const test::PostgresServer& server)
+    {
+        const QString name = QStringLiteral("pg.udl");
+        return test::connectionStringFor(GetParam() == Road::Odbc
+                                             ? server.writeDataLink(dir, name)
+                                             : server.writeLibpqDataLink(dir, name, server.password));
+    }
+    QTemporaryDir dir;
+};
+
 QString backendOf(AdoQuery& query)
 {
     const test::Opened opened = openAll(query, QStringLiteral("select pg_backend_pid()"));
@@ -51,13 +71,17 @@ QString backendOf(AdoQuery& query)
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Roads, PostgresRestart, ::testing::Values(Road::Odbc, Road::Libpq),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return info.param == Road::Odbc ? "psqlODBC" : "libpq";
+                         });
+
 // A connection lost with its server is dropped at the failed opening and made anew at the next one.
-TEST(PostgresRestart, ServerStoppedAndStartedBetweenOpenings)
+TEST_P(PostgresRestart, ServerStoppedAndStartedBetweenOpenings)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
-    query.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+    query.setConnectionString(linkFor(server));
     const QString first = backendOf(query);
     ASSERT_FALSE(first.startsWith(QLatin1String("error")));
 
@@ -80,12 +104,11 @@ TEST(PostgresRestart, ServerStoppedAndStartedBetweenOpenings)
 }
 
 // Restarted while the query rested: the opening that finds the connection dead fails and drops it.
-TEST(PostgresRestart, ServerRestartedBetweenTwoOpenings)
+TEST_P(PostgresRestart, ServerRestartedBetweenTwoOpenings)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
-    query.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+    query.setConnectionString(linkFor(server));
     const QString first = backendOf(query);
     ASSERT_FALSE(first.startsWith(QLatin1String("error")));
 
@@ -104,11 +127,10 @@ TEST(PostgresRestart, ServerRestartedBetweenTwoOpenings)
 // command" (57P01), not a link failure: that too is a dead connection, so only one opening fails,
 // whether the backend was ended while idle or while running the statement, or the whole server was
 // shut down at once.
-TEST(PostgresRestart, AdministratorShutdownCostsOneFailedOpening)
+TEST_P(PostgresRestart, AdministratorShutdownCostsOneFailedOpening)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
-    const QString link = test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl")));
+    const QString link = linkFor(server);
     AdoQuery query(test::dottedFormats());
     query.setConnectionString(link);
     AdoQuery administrator(test::dottedFormats());
@@ -154,12 +176,11 @@ TEST(PostgresRestart, AdministratorShutdownCostsOneFailedOpening)
     }
 }
 
-TEST(PostgresRestart, ServerDownAtTheFirstOpening)
+TEST_P(PostgresRestart, ServerDownAtTheFirstOpening)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
-    query.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+    query.setConnectionString(linkFor(server));
 
     StoppedServer stopped(server);
     QString why;

@@ -16,14 +16,23 @@ using test::openError;
 
 namespace {
 
-class PostgresTimeout : public ::testing::Test
+// psqlODBC through unixODBC, or libpq (Provider=PostgreSQL).
+enum class Road
+{
+    Odbc,
+    Libpq
+};
+
+class PostgresTimeout : public ::testing::TestWithParam<Road>
 {
 protected:
     // Connects the query to the server and gives the backend's process id; empty on failure.
     QStringList connect(const test::PostgresServer& server)
     {
-        query.setConnectionString(
-            test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
+        const QString name = QStringLiteral("pg.udl");
+        query.setConnectionString(test::connectionStringFor(
+            GetParam() == Road::Odbc ? server.writeDataLink(dir, name)
+                                     : server.writeLibpqDataLink(dir, name, server.password)));
         return backend();
     }
 
@@ -49,10 +58,39 @@ protected:
 
 } // namespace
 
+INSTANTIATE_TEST_SUITE_P(Roads, PostgresTimeout, ::testing::Values(Road::Odbc, Road::Libpq),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return info.param == Road::Odbc ? "psqlODBC" : "libpq";
+                         });
+
+// A statement past the timeout is cancelled at the deadline; the connection stays and the server
+// has ended the statement.
+TEST_P(PostgresTimeout, SleepPastTheTimeoutIsCancelledAndTheConnectionKept)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    const QStringList before = connect(server);
+    ASSERT_FALSE(before.isEmpty());
+    query.setCommandTimeout(std::chrono::seconds(2));
+    const auto [error, elapsed] = timedError(QStringLiteral("select 1 as a; select pg_sleep(30)"));
+    // psqlODBC has the server keep the time (its statement_timeout, 57014); libpq's road cancels.
+    EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out")) ||
+                error.contains(QLatin1String("SQLSTATE 57014")))
+        << error.toStdString();
+    EXPECT_GE(elapsed, 1900);
+    EXPECT_LT(elapsed, 6000);
+    EXPECT_TRUE(query.connected());
+    EXPECT_EQ(backend(), before);
+    EXPECT_EQ(
+        openAll(query, QStringLiteral("select count(*) from pg_stat_activity where query like "
+                                      "'%pg_sleep(30)%' and state = 'active' and pid <> pg_backend_pid()"))
+            .rows,
+        std::vector<QStringList>({{"0"}}));
+}
+
 // A backend that stops answering mid-command (frozen by SIGSTOP) cannot end the command by its own
 // timeout, nor take a cancel: the command still ends within seconds of the deadline, the
 // connection is dropped, and the next opening connects anew.
-TEST_F(PostgresTimeout, FrozenBackendEndsByTheDeadlineAndTheNextOpeningConnectsAnew)
+TEST_P(PostgresTimeout, FrozenBackendEndsByTheDeadlineAndTheNextOpeningConnectsAnew)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     const QStringList before = connect(server);

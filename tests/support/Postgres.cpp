@@ -50,6 +50,22 @@ QString PostgresServer::writeDataLink(const QTemporaryDir& dir, const QString& n
     return writeFile(dir, name, bytes);
 }
 
+QString PostgresServer::writeLibpqDataLink(const QTemporaryDir& dir, const QString& name,
+                                           const QString& passwordToUse, const QString& extendedProperties,
+                                           const QString& dataSource) const
+{
+    QString text =
+        QStringLiteral("[oledb]\r\nProvider=PostgreSQL;User ID=%1;Data Source=%2;Initial Catalog=%3")
+            .arg(initValue(user),
+                 initValue(dataSource.isEmpty() ? QStringLiteral("%1:%2").arg(host).arg(port) : dataSource),
+                 initValue(database));
+    if (!passwordToUse.isEmpty())
+        text += QStringLiteral(";Password=") + initValue(passwordToUse);
+    if (!extendedProperties.isEmpty())
+        text += QStringLiteral(";Extended Properties=") + initValue(extendedProperties);
+    return writeFile(dir, name, (text + QStringLiteral("\r\n")).toUtf8());
+}
+
 bool PostgresServer::stop(QString* error, const QString& mode) const
 {
     return runControl(control, {QStringLiteral("stop"), mode}, error);

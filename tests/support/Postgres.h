@@ -29,6 +29,12 @@ struct PostgresServer
         return writeDataLink(dir, name, password);
     }
 
+    // A data-link file with Provider=PostgreSQL (libpq) for this server, user and database, the given
+    // password (none when empty) and Extended Properties; `dataSource` replaces "host:port".
+    QString writeLibpqDataLink(const QTemporaryDir& dir, const QString& name, const QString& passwordToUse,
+                               const QString& extendedProperties = QString(),
+                               const QString& dataSource = QString()) const;
+
     // Stops (in pg_ctl's shutdown mode: fast, immediate) or starts the server and waits until it is
     // done; false with the reason in `error`.
     bool stop(QString* error = nullptr, const QString& mode = QStringLiteral("fast")) const;
