@@ -1,6 +1,7 @@
 #include "data/PostgresValues.h"
 
 #include "data/ValueText.h"
+#include "platform/TextCodec.h"
 
 #include <charconv>
 #include <QByteArray>
