@@ -62,10 +62,11 @@ void DriverLane::enter() const
         return;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(DriverClock::now() - m_since).count();
-    throw Error(QStringLiteral("The database has not given back the %1 abandoned %2 seconds ago; nothing more "
-                               "is sent to it until it does")
-                    .arg(m_what)
-                    .arg(seconds));
+    throw Error(
+        QStringLiteral("The database has not given back the %1 abandoned %2 seconds ago; nothing more "
+                       "is sent to it until it does")
+            .arg(m_what)
+            .arg(seconds));
 }
 
 void DriverLane::abandoned(const QString& what)
@@ -87,7 +88,8 @@ void DriverLane::cameBack()
 class DriverTaskRun
 {
 public:
-    DriverTaskRun(std::shared_ptr<DriverLane> lane, QString what) : m_lane(std::move(lane)), m_what(std::move(what))
+    DriverTaskRun(std::shared_ptr<DriverLane> lane, QString what)
+        : m_lane(std::move(lane)), m_what(std::move(what))
     {
     }
 
@@ -236,8 +238,8 @@ CallEnd runDriverTask(const std::shared_ptr<DriverLane>& lane, DriverTask task)
     }
 
     const bool inTime =
-        completion->waitUntil(task.deadline) ||
-        (task.driverKeepsTime && task.driverKeepsTime() && completion->waitUntil(task.deadline + kDriverMargin));
+        completion->waitUntil(task.deadline) || (task.driverKeepsTime && task.driverKeepsTime() &&
+                                                 completion->waitUntil(task.deadline + kDriverMargin));
     if (inTime) {
         completion->rethrow();
         return CallEnd::Finished;

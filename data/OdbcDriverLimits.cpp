@@ -65,9 +65,8 @@ OdbcDriverKind kindOfDriver(const QString& driver)
 // Whether a libpq connection-option text ("key=value key=value") sets the key.
 bool conninfoSets(const QString& conninfo, const char* key)
 {
-    return conninfo.contains(
-        QRegularExpression(QStringLiteral("(^|\\s)%1\\s*=").arg(QLatin1String(key)),
-                           QRegularExpression::CaseInsensitiveOption));
+    return conninfo.contains(QRegularExpression(QStringLiteral("(^|\\s)%1\\s*=").arg(QLatin1String(key)),
+                                                QRegularExpression::CaseInsensitiveOption));
 }
 
 // A setting of the connection string, else of its DSN; null when neither sets it.
@@ -115,8 +114,8 @@ void appendPostgreSqlLimits(const Settings& settings, QStringList& added)
     if (!conninfoSets(pqopt, "keepalives_count"))
         options.append(QStringLiteral("keepalives_count=%1").arg(kKeepaliveCount));
     if (!conninfoSets(pqopt, "tcp_user_timeout"))
-        options.append(QStringLiteral("tcp_user_timeout=%1")
-                           .arg(std::chrono::milliseconds(kSilentSocketLimit).count()));
+        options.append(
+            QStringLiteral("tcp_user_timeout=%1").arg(std::chrono::milliseconds(kSilentSocketLimit).count()));
     // The last pqopt is the one the driver takes: the data link's own options go on in it.
     const QString merged = options.join(QLatin1Char(' '));
     if (merged != pqopt)
