@@ -213,8 +213,8 @@ TEST(FrozenServerSoak, MariaDbBehindAProxyThatStallsAfterTheLogin)
     QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
     query.setCommandTimeout(kCommandTimeout);
-    query.setConnectionString(
-        test::connectionStringFor(withConnectTimeout(proxied.writeDataLink(dir, QStringLiteral("my.udl")), 2)));
+    query.setConnectionString(test::connectionStringFor(
+        withConnectTimeout(proxied.writeDataLink(dir, QStringLiteral("my.udl")), 2)));
     ASSERT_EQ(openAll(query, QStringLiteral("SELECT 1")).rows, std::vector<QStringList>({{"1"}}));
     const auto proxyDescriptors = [&] { return proxy.descriptors(); };
     ProcessUse before = processUse();
@@ -260,9 +260,10 @@ TEST(FrozenServerSoak, MariaDbLoginsAgainstASilentListener)
         unanswered.port = silent->port();
         QTemporaryDir dir;
         AdoQuery query(test::dottedFormats());
-        query.setConnectionString(test::connectionStringFor(withConnectTimeout(
-            unanswered.writeDataLink(dir, QStringLiteral("x.udl"), server.password, QString::fromLatin1(c.options)),
-            1)));
+        query.setConnectionString(test::connectionStringFor(
+            withConnectTimeout(unanswered.writeDataLink(dir, QStringLiteral("x.udl"), server.password,
+                                                        QString::fromLatin1(c.options)),
+                               1)));
         ProcessUse before = processUse();
         before.descriptors -= silent->descriptors();
 
