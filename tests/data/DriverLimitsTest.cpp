@@ -49,7 +49,11 @@ TEST(DriverLimits, DefaultsGoWhereTheDataLinkSetsNone)
     const QString pgDefaults = QStringLiteral(
         "KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=3 tcp_user_timeout=30000}");
     const Case cases[] = {
-        {"psqlODBC, nothing set", OdbcDriverKind::PostgreSql, "DSN=pg;UID=u", {}, "DSN=pg;UID=u;" + pgDefaults},
+        {"psqlODBC, nothing set",
+         OdbcDriverKind::PostgreSql,
+         "DSN=pg;UID=u",
+         {},
+         "DSN=pg;UID=u;" + pgDefaults},
         {"psqlODBC, its own options kept in the pqopt it is given",
          OdbcDriverKind::PostgreSql,
          "DSN=pg;pqopt={sslmode=require tcp_user_timeout=7000}",
@@ -73,8 +77,11 @@ TEST(DriverLimits, DefaultsGoWhereTheDataLinkSetsNone)
          "DSN=pg;KeepaliveTime=1;KeepaliveInterval=1;pqopt={keepalives_count=1 tcp_user_timeout=1}",
          {},
          "DSN=pg;KeepaliveTime=1;KeepaliveInterval=1;pqopt={keepalives_count=1 tcp_user_timeout=1}"},
-        {"MariaDB, nothing set", OdbcDriverKind::MariaDb, "DRIVER=/x/libmaodbc.so;SERVER=h;",
-         {}, "DRIVER=/x/libmaodbc.so;SERVER=h;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30"},
+        {"MariaDB, nothing set",
+         OdbcDriverKind::MariaDb,
+         "DRIVER=/x/libmaodbc.so;SERVER=h;",
+         {},
+         "DRIVER=/x/libmaodbc.so;SERVER=h;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30"},
         {"MariaDB, the string's and the DSN's own kept",
          OdbcDriverKind::MariaDb,
          "DSN=my;read_timeout=5",
@@ -83,7 +90,8 @@ TEST(DriverLimits, DefaultsGoWhereTheDataLinkSetsNone)
         {"another driver", OdbcDriverKind::Other, "DSN=x;UID=u", {}, "DSN=x;UID=u"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(withDriverLimits(c.connectionString, c.kind, login, dsnSettings(c.dsn)), c.expected) << c.label;
+        EXPECT_EQ(withDriverLimits(c.connectionString, c.kind, login, dsnSettings(c.dsn)), c.expected)
+            << c.label;
     // A login timeout past the silence the sockets are allowed raises it.
     EXPECT_EQ(withDriverLimits(QStringLiteral("SERVER=h"), OdbcDriverKind::MariaDb, std::chrono::seconds(45),
                                dsnSettings({})),
@@ -94,7 +102,8 @@ TEST(DriverLimits, DriverKindByNamePathOrDsn)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DSN=%1;UID=u").arg(server.dsn)), OdbcDriverKind::PostgreSql);
-    EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=h")), OdbcDriverKind::PostgreSql);
+    EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DRIVER={PostgreSQL Unicode};SERVER=h")),
+              OdbcDriverKind::PostgreSql);
     EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DRIVER={/usr/lib/odbc/libmaodbc.so};SERVER=h")),
               OdbcDriverKind::MariaDb);
     EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DSN=no such dsn")), OdbcDriverKind::Other);
@@ -128,12 +137,14 @@ std::optional<TcpLimits> limitsOfSocketTo(int port)
         return std::nullopt;
     while (const dirent* entry = ::readdir(fds)) {
         const int fd = std::atoi(entry->d_name);
-        struct stat info{};
+        struct stat info
+        {
+        };
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (entry->d_name[0] == '.' || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-            ntohs(peer.sin_port) != port)
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
             continue;
         ++matches;
         TcpLimits limits;
@@ -162,11 +173,13 @@ TEST(DriverLimits, PostgreSqlSocketOfTheConnection)
         QString extended;
         TcpLimits expected;
     };
-    for (const Case& c : {Case{"defaults", {}, {1, 10, 5, 3, 30000}},
-                          Case{"the data link's pqopt", "pqopt={tcp_user_timeout=7000 keepalives_idle=4}",
-                               {1, 4, 5, 3, 7000}},
-                          Case{"the data link's keepalive keys", "KeepaliveTime=6;KeepaliveInterval=2",
-                               {1, 6, 2, 3, 30000}}}) {
+    for (const Case& c :
+         {Case{"defaults", {}, {1, 10, 5, 3, 30000}},
+          Case{
+              "the data link's pqopt", "pqopt={tcp_user_timeout=7000 keepalives_idle=4}", {1, 4, 5, 3, 7000}},
+          Case{"the data link's keepalive keys",
+               "KeepaliveTime=6;KeepaliveInterval=2",
+               {1, 6, 2, 3, 30000}}}) {
         SCOPED_TRACE(c.label);
         QTemporaryDir dir;
         QString init = QStringLiteral("Provider=MSDASQL.1;Data Source=%1;User ID=%2;Password=\"%3\"")
@@ -191,8 +204,8 @@ TEST(DriverLimits, MariaDbReadTimeoutOfTheDataLink)
     QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
     query.setCommandTimeout(std::chrono::seconds(0));
-    query.setConnectionString(test::connectionStringFor(
-        server.writeDataLink(dir, QStringLiteral("my.udl"), server.password, QStringLiteral("READ_TIMEOUT=2"))));
+    query.setConnectionString(test::connectionStringFor(server.writeDataLink(
+        dir, QStringLiteral("my.udl"), server.password, QStringLiteral("READ_TIMEOUT=2"))));
     QElapsedTimer clock;
     clock.start();
     const QString error = openError(query, QStringLiteral("SELECT SLEEP(6)"));

@@ -1,4 +1,5 @@
 #include "data/DriverThread.h"
+
 #include "platform/Error.h"
 
 #include <clocale>
@@ -165,7 +166,7 @@ TEST(DriverThread, MarginAndFailure)
     EXPECT_EQ(runDriverTask(lane, std::move(own)), CallEnd::Finished);
 
     EXPECT_THROW(runDriverTask(lane, taskUntil([] { throw Error(QStringLiteral("driver failure")); },
-                                                std::chrono::seconds(5))),
+                                               std::chrono::seconds(5))),
                  Error);
 }
 

@@ -5,6 +5,7 @@
 #include "support/OdbcDrivers.h"
 #include "support/Postgres.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,12 +13,14 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <set>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace quelvane;
@@ -98,13 +101,37 @@ void expectNoSecret(const QStringList& errors, const QString& password)
         EXPECT_FALSE(error.contains(password)) << error.toStdString();
 }
 
-// Stops every backend of the role as soon as it runs a statement, as if the server froze under each
-// connection in turn; continues them all when it goes.
+// The client ports of this process's connections to the server: its backends name them, and no
+// other test's backend may be stopped.
+std::set<std::string> ownClientPorts(int serverPort)
+{
+    std::set<std::string> ports;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return ports;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{};
+        sockaddr_in local{};
+        socklen_t length = sizeof peer;
+        socklen_t localLength = sizeof local;
+        if (entry->d_name[0] != '.' && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == serverPort &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0)
+            ports.insert("(" + std::to_string(ntohs(local.sin_port)) + ")");
+    }
+    ::closedir(fds);
+    return ports;
+}
+
+// Stops each backend of this process's connections as soon as it runs a statement, as if the
+// server froze under each connection in turn; continues them all when it goes.
 class BackendFreezer
 {
 public:
-    explicit BackendFreezer(const QString& role)
-        : m_title(("postgres: " + role + " ").toStdString()), m_thread([this] { run(); })
+    BackendFreezer(const QString& role, int serverPort)
+        : m_title(("postgres: " + role + " ").toStdString()), m_serverPort(serverPort),
+          m_thread([this] { run(); })
     {
     }
     ~BackendFreezer() { thaw(); }
@@ -133,6 +160,7 @@ private:
     }
     void freezeRunningBackends()
     {
+        const std::set<std::string> ports = ownClientPorts(m_serverPort);
         DIR* proc = ::opendir("/proc");
         if (proc == nullptr)
             return;
@@ -143,8 +171,12 @@ private:
             std::ifstream file("/proc/" + std::string(entry->d_name) + "/cmdline");
             std::string title;
             std::getline(file, title, '\0');
-            // The process title ends with the command the backend runs.
-            if (title.rfind(m_title, 0) != 0 || title.find(" SELECT") == std::string::npos)
+            // "postgres: ROLE DATABASE 127.0.0.1(PORT) SELECT": the title ends with the command.
+            const std::size_t open = title.find('(');
+            const std::size_t close = title.find(')', open);
+            if (title.rfind(m_title, 0) != 0 || title.find(" SELECT") == std::string::npos ||
+                open == std::string::npos || close == std::string::npos ||
+                ports.count(title.substr(open, close - open + 1)) == 0)
                 continue;
             if (::kill(pid, SIGSTOP) != 0) {
                 m_refused = true;
@@ -157,6 +189,7 @@ private:
     }
 
     const std::string m_title;
+    const int m_serverPort;
     std::set<pid_t> m_frozen; // the freezer's thread only, then thaw()
     std::atomic<std::size_t> m_count{0};
     std::atomic<bool> m_refused{false};
@@ -176,7 +209,7 @@ TEST(FrozenServerSoak, PostgreSqlBackendsFrozenUnderEachStatement)
     ASSERT_EQ(openAll(query, QStringLiteral("select 1")).rows, std::vector<QStringList>({{"1"}}));
     const ProcessUse before = processUse();
 
-    BackendFreezer freezer(server.user);
+    BackendFreezer freezer(server.user, server.port);
     const QString slow = QStringLiteral("select 2 from pg_sleep(0.5)");
     const Soak frozen = soak(query, slow, 15, {});
     if (!freezer.allowed()) {
