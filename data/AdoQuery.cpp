@@ -1,6 +1,7 @@
 #include "data/AdoQuery.h"
 
 #include "data/DataLink.h"
+#include "data/DriverThread.h"
 #include "data/ParamScan.h"
 #include "platform/Error.h"
 
@@ -8,7 +9,10 @@
 
 namespace quelvane {
 
-AdoQuery::AdoQuery(RegionalFormats formats) : m_formats(std::move(formats)) {}
+AdoQuery::AdoQuery(RegionalFormats formats)
+    : m_formats(std::move(formats)), m_lane(std::make_shared<DriverLane>())
+{
+}
 
 AdoQuery::~AdoQuery() = default;
 
@@ -19,6 +23,7 @@ void AdoQuery::setConnectionString(const QString& connectionString)
     // A connection made from the old string does not belong to the new one.
     m_result.reset();
     m_connection.reset();
+    m_lane = std::make_shared<DriverLane>();
     m_connectionString = connectionString;
 }
 
@@ -72,7 +77,7 @@ RecordSet AdoQuery::fetch(const FetchPlan& fetching)
     if (!m_connection) {
         const ConnectionPlan plan = planConnection(m_connectionString, &installedOdbcDrivers);
         m_secrets = plan.secrets;
-        m_connection = openConnection(plan, m_formats);
+        m_connection = openConnection(plan, m_formats, m_lane);
     }
 
     try {

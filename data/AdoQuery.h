@@ -69,6 +69,8 @@ private:
     QString m_commandText;
     std::chrono::seconds m_timeout{10};
     std::size_t m_heldResultLimit = std::numeric_limits<std::size_t>::max();
+    // The data link's calls into its driver, one at a time; shared with the abandoned ones.
+    std::shared_ptr<DriverLane> m_lane;
     std::unique_ptr<Connection> m_connection;
     QStringList m_secrets; // of the plan the connection was made by
     std::optional<RecordSet> m_result;

@@ -187,6 +187,11 @@ InitProperties parseInitString(const QString& text)
     return splitPairs(text, ValueQuoting::InitString);
 }
 
+InitProperties parseOdbcConnectionString(const QString& text)
+{
+    return splitPairs(text, ValueQuoting::OdbcBraces);
+}
+
 QString initProperty(const InitProperties& properties, const QString& key)
 {
     for (const auto& [name, value] : properties) {

@@ -51,6 +51,9 @@ using DriverLister = std::function<QStringList()>;
 // provider table. Throws Error with texts that carry no password and no whole connection string.
 ConnectionPlan planConnection(const QString& connectionString, const DriverLister& installedOdbcDrivers);
 
+// key=value;... as ODBC connection strings write them, a value in braces ("}}" standing for "}").
+InitProperties parseOdbcConnectionString(const QString& text);
+
 // Braces a value for an ODBC connection string when it needs it ("}" doubled), so no value can
 // add keys of its own.
 QString odbcQuoteValue(const QString& value);

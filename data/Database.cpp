@@ -125,14 +125,15 @@ QStringList uniqueFieldNames(const QStringList& rawNames)
     return names;
 }
 
-std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const RegionalFormats& formats)
+std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const RegionalFormats& formats,
+                                           const std::shared_ptr<DriverLane>& lane)
 {
     switch (plan.engine) {
     case EngineKind::Sqlite:
         return std::make_unique<SqliteConnection>(plan.sqlitePath, formats, plan.secrets);
     case EngineKind::Odbc:
         return std::make_unique<OdbcConnection>(plan.odbcConnectionString, formats, plan.secrets,
-                                                plan.loginTimeout);
+                                                plan.loginTimeout, lane);
     case EngineKind::Postgres:
         return std::make_unique<PostgresConnection>(plan, formats);
     }

@@ -14,6 +14,7 @@
 
 namespace quelvane {
 
+class DriverLane;
 class RecordSet;
 
 // Takes a result's records one at a time as they are fetched, for a reader that needs none of
@@ -141,8 +142,10 @@ public:
     virtual bool isDead() = 0;
 };
 
-// Connects by the plan; throws Error (never showing a secret).
-std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const RegionalFormats& formats);
+// Connects by the plan; throws Error (never showing a secret). The lane is the data link's, for the
+// engines whose calls may be abandoned to their driver.
+std::unique_ptr<Connection> openConnection(const ConnectionPlan& plan, const RegionalFormats& formats,
+                                           const std::shared_ptr<DriverLane>& lane);
 
 // The ODBC drivers installed on this system (unixODBC's odbcinst), by name.
 QStringList installedOdbcDrivers();

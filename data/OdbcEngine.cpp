@@ -1,26 +1,23 @@
 #include "data/OdbcEngine.h"
 
 #include "data/DataLink.h"
+#include "data/DriverThread.h"
+#include "data/OdbcDriverLimits.h"
 #include "data/ValueText.h"
+#include "platform/DriverLocale.h"
 #include "platform/Error.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
 #include <atomic>
-#include <clocale>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <langinfo.h>
-#include <locale.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <QByteArray>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <thread>
 #include <vector>
 
 namespace quelvane {
@@ -28,12 +25,6 @@ namespace quelvane {
 namespace {
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters must be UTF-16 code units");
-
-// Past the command timeout, a driver that enforces it itself has this long to end the command.
-constexpr std::chrono::seconds kDriverMargin{1};
-// After a cancel, this long for the driver to give the statement back before the connection is
-// dropped and left to it.
-constexpr std::chrono::seconds kCancelGrace{2};
 
 const SQLWCHAR* wide(const QString& text)
 {
@@ -737,101 +728,6 @@ bool positionedReadsHold(SQLHDBC connection)
     return fromWide(read, readBytes / static_cast<SQLLEN>(sizeof(SQLWCHAR))) == expected;
 }
 
-// The C locale with UTF-8 characters where the system has one. Numbers are read and written in
-// the C form whatever the process locale, and unixODBC converts a statement for a driver without
-// wide entry points (the SQLite3 ODBC driver) to the character set of the thread that allocated
-// the connection: UTF-8 reaches it unchanged, ASCII or Windows-1251 would not.
-struct DriverLocaleState
-{
-    locale_t locale = static_cast<locale_t>(nullptr);
-    bool utf8 = false;
-};
-
-const DriverLocaleState& driverLocaleState()
-{
-    static const DriverLocaleState state = [] {
-        DriverLocaleState made;
-        made.locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (made.locale == static_cast<locale_t>(nullptr))
-            return made;
-        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-            // A failed newlocale leaves its base as it was.
-            const locale_t withUtf8 = newlocale(LC_CTYPE_MASK, name, made.locale);
-            if (withUtf8 != static_cast<locale_t>(nullptr)) {
-                made.locale = withUtf8;
-                made.utf8 = std::strcmp(nl_langinfo_l(CODESET, withUtf8), "UTF-8") == 0;
-                break;
-            }
-        }
-        return made;
-    }();
-    return state;
-}
-
-// The driver locale on the calling thread for the scope's duration.
-class DriverLocale
-{
-public:
-    DriverLocale()
-    {
-        const locale_t locale = driverLocaleState().locale;
-        if (locale != static_cast<locale_t>(nullptr))
-            m_previous = uselocale(locale);
-    }
-    ~DriverLocale()
-    {
-        if (m_previous != static_cast<locale_t>(nullptr))
-            uselocale(m_previous);
-    }
-    DriverLocale(const DriverLocale&) = delete;
-    DriverLocale& operator=(const DriverLocale&) = delete;
-
-private:
-    locale_t m_previous = static_cast<locale_t>(nullptr);
-};
-
-// The end of work on a driver's thread, waited for with a deadline.
-class Completion
-{
-public:
-    void finish()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_changed.notify_all();
-    }
-    bool waitUntil(std::chrono::steady_clock::time_point deadline)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_until(lock, deadline, [this] { return m_finished; });
-    }
-    bool waitFor(std::chrono::steady_clock::duration span)
-    {
-        return waitUntil(std::chrono::steady_clock::now() + span);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_finished = false;
-};
-
-// Runs `work` on a thread of its own, which may be left to the driver when it does not come back
-// in time: whatever the work uses, it holds by value. The driver's conversions run in the driver
-// locale there, whatever the process's locale.
-std::shared_ptr<Completion> startOnDriverThread(std::function<void()> work)
-{
-    auto completion = std::make_shared<Completion>();
-    std::thread([completion, work = std::move(work)] {
-        const DriverLocale locale;
-        work();
-        completion->finish();
-    }).detach();
-    return completion;
-}
-
 } // namespace
 
 // What a connection's handles and settings are, shared with the thread that runs a statement: a
@@ -869,9 +765,8 @@ struct DriverCall
     QStringList states;
     std::atomic<bool> driverTimesOut{false};
 
-    // The statement while it may be cancelled; cleared under the lock before it is freed.
-    std::mutex statementMutex;
-    SQLHSTMT statement = SQL_NULL_HSTMT;
+    // The statement while it may be cancelled.
+    const std::shared_ptr<CancelPoint> cancel = std::make_shared<CancelPoint>();
 };
 
 // The statement handle, published for a cancel and withdrawn before it is freed.
@@ -881,14 +776,10 @@ public:
     explicit PublishedStatement(DriverCall& call) : m_call(call) {}
     ~PublishedStatement()
     {
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        {
-            const std::lock_guard lock(m_call.statementMutex);
-            std::swap(statement, m_call.statement);
-        }
-        if (statement != SQL_NULL_HSTMT) {
-            SQLFreeStmt(statement, SQL_CLOSE);
-            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        m_call.cancel->withdraw();
+        if (m_statement != SQL_NULL_HSTMT) {
+            SQLFreeStmt(m_statement, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, m_statement);
         }
     }
     PublishedStatement(const PublishedStatement&) = delete;
@@ -896,12 +787,13 @@ public:
 
     void publish(SQLHSTMT statement)
     {
-        const std::lock_guard lock(m_call.statementMutex);
-        m_call.statement = statement;
+        m_statement = statement;
+        m_call.cancel->publish([statement] { SQLCancel(statement); });
     }
 
 private:
     DriverCall& m_call;
+    SQLHSTMT m_statement = SQL_NULL_HSTMT;
 };
 
 // Asks the driver to end the command at the timeout; true when it takes the time as given. A
@@ -1005,7 +897,7 @@ public:
     {
         const bool ascii =
             std::all_of(statement.cbegin(), statement.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        if (!ascii && !driverLocaleState().utf8)
+        if (!ascii && !DriverLocaleScope::threadIsUtf8())
             throw Error(QStringLiteral(
                 "The statement holds characters beyond ASCII, and no UTF-8 locale (C.UTF-8) is installed "
                 "to hand them to every ODBC driver unchanged"));
@@ -1142,37 +1034,6 @@ private:
     SQLHSTMT m_statement = SQL_NULL_HSTMT;
 };
 
-// Hands rows on to the caller's sink until the caller closes it: an abandoned statement's thread may
-// fetch on after its caller, and the sink, have gone.
-class GatedSink final : public RowSink
-{
-public:
-    explicit GatedSink(RowSink& inner) : m_inner(inner) {}
-
-    void start(const RecordSet& fields) override
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_open)
-            m_inner.start(fields);
-    }
-    void row(const RecordSet& record) override
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_open)
-            m_inner.row(record);
-    }
-    void close()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = false;
-    }
-
-private:
-    std::mutex m_mutex;
-    RowSink& m_inner;
-    bool m_open = true;
-};
-
 // Runs the statement on the session and fetches its result; throws Error, its states in `call`.
 RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QString& statement,
                        std::chrono::seconds timeout, const FetchPlan& plan)
@@ -1196,15 +1057,10 @@ RecordSet runStatement(const OdbcSession& session, DriverCall& call, const QStri
     return result;
 }
 
-} // namespace
-
-OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
-                               QStringList secrets, std::chrono::seconds loginTimeout)
-    : m_session(std::make_shared<OdbcSession>())
+// The connection's handles, before a connection is made; throws Error.
+void allocateHandles(OdbcSession& session, std::chrono::seconds loginTimeout,
+                     const QString& odbcConnectionString)
 {
-    OdbcSession& session = *m_session;
-    session.formats = std::move(formats);
-    session.secrets = std::move(secrets);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session.environment))) {
         session.environment = SQL_NULL_HENV;
         throw Error(QStringLiteral("The ODBC driver manager could not be initialised"));
@@ -1212,15 +1068,15 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
     SQLSetEnvAttr(session.environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     // The connection's character conversions are those of the thread that allocates it.
     const SQLRETURN allocated = [&] {
-        const DriverLocale locale;
+        const DriverLocaleScope locale;
         return SQLAllocHandle(SQL_HANDLE_DBC, session.environment, &session.connection);
     }();
     if (!SQL_SUCCEEDED(allocated)) {
         session.connection = SQL_NULL_HDBC;
         throw Error(scrubSecrets(diagnosticsOf(SQL_HANDLE_ENV, session.environment).text, session.secrets));
     }
-    const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(loginTimeout.count(), 1));
-    SQLSetConnectAttr(session.connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
+    SQLSetConnectAttr(session.connection, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout.count())),
                       SQL_IS_UINTEGER);
     // The driver manager's trace writes the connection string, hiding a password only up to a ';'.
     SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
@@ -1231,45 +1087,66 @@ OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalForm
             QStringLiteral("The ODBC trace is on (Trace in odbcinst.ini) and would write the password "
                            "to its file; no connection is made while it is on"));
     }
+}
 
-    // Not every driver keeps the login timeout (MariaDB's waits for a silent server's greeting for
-    // ever): past it, the attempt is left to its thread with the handles.
-    struct Outcome
-    {
-        bool connected = false;
-        Diagnostics diagnostics;
-    };
-    const auto outcome = std::make_shared<Outcome>();
-    const auto run = startOnDriverThread([session = m_session, outcome, odbcConnectionString] {
-        SQLSMALLINT completedLength = 0;
-        const SQLRETURN rc =
-            SQLDriverConnectW(session->connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)),
-                              SQL_NTS, nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
-        if (!SQL_SUCCEEDED(rc)) {
-            outcome->diagnostics = diagnosticsOf(SQL_HANDLE_DBC, session->connection);
-            return;
-        }
-        session->connected = true;
-        outcome->connected = true;
-        // Long values in a block are read again by SQLGetData on their row, which needs both, and a
-        // driver that really reads that row; otherwise every row is fetched alone.
-        SQLUINTEGER getData = 0;
-        session->getDataInBlocks =
-            SQL_SUCCEEDED(SQLGetInfoW(session->connection, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData,
-                                      nullptr)) &&
-            (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
-            positionedReadsHold(session->connection);
-    });
-    if (!run->waitFor(std::chrono::seconds(seconds) + kCancelGrace)) {
-        m_session.reset();
-        throw Error(QStringLiteral("The ODBC connection could not be made: no answer within %1 seconds")
-                        .arg(seconds));
+struct LoginOutcome
+{
+    bool connected = false;
+    Diagnostics diagnostics;
+};
+
+// SQLDriverConnect and what the session learns of the driver then, on the login's thread.
+void logIn(OdbcSession& session, const QString& odbcConnectionString, LoginOutcome& outcome)
+{
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN rc =
+        SQLDriverConnectW(session.connection, nullptr, const_cast<SQLWCHAR*>(wide(odbcConnectionString)),
+                          SQL_NTS, nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        outcome.diagnostics = diagnosticsOf(SQL_HANDLE_DBC, session.connection);
+        return;
     }
+    session.connected = true;
+    outcome.connected = true;
+    // Long values in a block are read again by SQLGetData on their row, which needs both, and a
+    // driver that really reads that row; otherwise every row is fetched alone.
+    SQLUINTEGER getData = 0;
+    session.getDataInBlocks = SQL_SUCCEEDED(SQLGetInfoW(session.connection, SQL_GETDATA_EXTENSIONS, &getData,
+                                                        sizeof getData, nullptr)) &&
+                              (getData & (SQL_GD_BLOCK | SQL_GD_BOUND)) == (SQL_GD_BLOCK | SQL_GD_BOUND) &&
+                              positionedReadsHold(session.connection);
+}
+
+} // namespace
+
+OdbcConnection::OdbcConnection(const QString& odbcConnectionString, RegionalFormats formats,
+                               QStringList secrets, std::chrono::seconds loginTimeout,
+                               std::shared_ptr<DriverLane> lane)
+    : m_session(std::make_shared<OdbcSession>()), m_lane(std::move(lane))
+{
+    m_session->formats = std::move(formats);
+    m_session->secrets = std::move(secrets);
+    const std::chrono::seconds timeout = std::max(loginTimeout, std::chrono::seconds(1));
+    const QString connectionString = withDriverLimits(odbcConnectionString, timeout);
+    allocateHandles(*m_session, timeout, connectionString);
+
+    // Not every driver keeps the login timeout: past it, the attempt is left to its thread with the
+    // handles, and the data link's next login waits until the driver gives it back.
+    const auto outcome = std::make_shared<LoginOutcome>();
+    DriverTask login;
+    login.work = [session = m_session, outcome, connectionString] {
+        logIn(*session, connectionString, *outcome);
+    };
+    login.deadline = DriverClock::now() + timeout;
+    login.what = QStringLiteral("login");
+    if (runDriverTask(m_lane, std::move(login)) == CallEnd::Abandoned)
+        throw Error(QStringLiteral("The ODBC connection could not be made: no answer within %1 seconds")
+                        .arg(timeout.count()));
     if (!outcome->connected) {
         const QString text = outcome->diagnostics.text;
         throw Error(
             scrubSecrets(text.isEmpty() ? QStringLiteral("The ODBC connection could not be made") : text,
-                         session.secrets));
+                         m_session->secrets));
     }
 }
 
@@ -1292,28 +1169,41 @@ bool OdbcConnection::isDead()
         if (sqlStateMeansDeadConnection(state))
             return true;
     }
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    const SQLRETURN rc =
-        SQLGetConnectAttr(m_session->connection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr);
-    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+    // A driver may ask the server (MariaDB's pings it), which may not answer.
+    const auto dead = std::make_shared<std::atomic<bool>>(false);
+    DriverTask check;
+    check.work = [session = m_session, dead] {
+        SQLUINTEGER answer = SQL_CD_FALSE;
+        *dead = SQL_SUCCEEDED(SQLGetConnectAttr(session->connection, SQL_ATTR_CONNECTION_DEAD, &answer,
+                                                SQL_IS_UINTEGER, nullptr)) &&
+                answer == SQL_CD_TRUE;
+    };
+    check.deadline = DriverClock::now() + kCancelGrace;
+    check.what = QStringLiteral("connection check");
+    try {
+        if (runDriverTask(m_lane, std::move(check)) == CallEnd::Abandoned)
+            m_dropped = true;
+    } catch (const Error&) {
+        return false; // another call of the data link holds the driver: nothing is known of this one
+    }
+    return m_dropped || *dead;
 }
 
 RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds timeout,
                                   const FetchPlan& plan)
 {
-    using Clock = std::chrono::steady_clock;
     if (m_dropped)
         throw Error(QStringLiteral("The connection was dropped"));
     m_lastStates.clear();
     const auto call = std::make_shared<DriverCall>();
-    const Clock::time_point start = Clock::now();
     FetchPlan threadPlan = plan;
     std::shared_ptr<GatedSink> gate;
     if (plan.rows) {
         gate = std::make_shared<GatedSink>(*plan.rows);
         threadPlan.rows = gate.get();
     }
-    const auto run = startOnDriverThread([session = m_session, call, statement, timeout, threadPlan, gate] {
+    DriverTask task;
+    task.work = [session = m_session, call, statement, timeout, threadPlan, gate] {
         try {
             call->result = runStatement(*session, *call, statement, timeout, threadPlan);
         } catch (const Error& failure) {
@@ -1321,33 +1211,24 @@ RecordSet OdbcConnection::execute(const QString& statement, std::chrono::seconds
         } catch (const std::bad_alloc&) {
             call->outOfMemory = true;
         }
-    });
-
-    bool cancelled = false;
-    if (timeout.count() <= 0) {
-        while (!run->waitFor(std::chrono::hours(1))) {
-        }
-    } else if (!run->waitUntil(start + timeout) &&
-               // A driver that keeps the time itself is given a moment to end the command its own way.
-               (!call->driverTimesOut || !run->waitUntil(start + timeout + kDriverMargin))) {
-        cancelled = true;
-        // SQLCancel may itself wait on the server, so it runs on a thread of its own.
-        std::thread([call] {
-            const std::lock_guard statementLock(call->statementMutex);
-            if (call->statement != SQL_NULL_HSTMT)
-                SQLCancel(call->statement);
-        }).detach();
-        if (!run->waitFor(kCancelGrace)) {
-            m_dropped = true;
-            if (gate)
-                gate->close();
-            throw commandTimedOut(
-                QStringLiteral("the driver did not end it when cancelled, so the connection is dropped"));
-        }
+    };
+    task.cancel = call->cancel;
+    if (timeout.count() > 0)
+        task.deadline = DriverClock::now() + timeout;
+    // A driver that keeps the time itself is given a moment to end the command its own way.
+    task.driverKeepsTime = [call] { return call->driverTimesOut.load(); };
+    task.what = QStringLiteral("command");
+    const CallEnd end = runDriverTask(m_lane, std::move(task));
+    if (end == CallEnd::Abandoned) {
+        m_dropped = true;
+        if (gate)
+            gate->close();
+        throw commandTimedOut(
+            QStringLiteral("the driver did not end it when cancelled, so the connection is dropped"));
     }
     m_lastStates = call->states;
     // A cancelled command's rows may be what the cancel made of it (SLEEP answers 1): never shown.
-    if (cancelled)
+    if (end == CallEnd::Cancelled)
         throw commandTimedOut(call->error);
     if (call->outOfMemory)
         throw std::bad_alloc();
