@@ -1,5 +1,6 @@
 // Printing through the real CUPS spooler onto the capture printer of scripts/services/cups.sh,
 // which stores each job's file and title; the job's text is read back with pdftotext.
+#include "print/SpoolerCall.h"
 #include "print/TPrintForm.h"
 #include "PrintTestSupport.h"
 #include "support/RecordingPresenter.h"
@@ -15,8 +16,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 #ifdef QUELVANE_HAVE_CUPS
+
 #include <cups/cups.h>
 #endif
 
@@ -336,9 +339,30 @@ private:
     test::ScopedEnv m_env;
 };
 
+// How long the GUI thread went without handling an event while `during` ran: a timer ticks all
+// along, and the longest time between two ticks (or the start, or the end) is the stall.
+std::chrono::milliseconds longestStall(const std::function<void()>& during)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> ticks{Clock::now()};
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(Clock::now()); });
+    timer.start();
+    during();
+    ticks.push_back(Clock::now());
+    Clock::duration longest{};
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+}
+
+constexpr std::chrono::milliseconds GuiStallLimit{500};
+
 // Every print is a job the spooler accepted, or the error box with its reason and no job: a queue
-// that refuses jobs, a stopped one (it would hold the job until someone starts it again), and a
-// spooler that does not answer. After each the next print goes through again.
+// that refuses jobs, a stopped one (it would hold the job until someone starts it again), a
+// spooler that does not run, and one that is frozen (within the deadline, naming the printer).
+// The GUI thread handles events all the while. After each the next print goes through again.
 TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
 {
     OwnQueue queue(jobs);
@@ -359,47 +383,75 @@ TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
 
     const QTemporaryDir nobody;
     const QByteArray deadSocket = nobody.filePath(QStringLiteral("cups.sock")).toUtf8();
-    // The box's text, or for the spooler that does not answer its beginning (the rest is the
-    // client's own reason).
+    // Never the shared spooler: the one this test freezes is its own.
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    const QStringList stop{QStringLiteral("kill"), QStringLiteral("-STOP"), frozen.pidText()};
+    const QStringList resume{QStringLiteral("kill"), QStringLiteral("-CONT"), frozen.pidText()};
+    const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(SpoolerDeadline);
+
+    // The box's text, or for the spooler that does not run its beginning (the rest is the client's
+    // own reason).
     struct Case
     {
         const char* what;
+        QByteArray spooler; // the one the client is pointed at; empty: the shared one
         QStringList fault;
         QStringList mend;
         QString box;
+        bool boxIsBeginning = false;
+        std::chrono::milliseconds within{10000};
     };
     const Case cases[] = {
         {"rejecting",
+         {},
          {QStringLiteral("cupsreject"), QStringLiteral("-r"), QStringLiteral("no paper"), queue.name},
          {QStringLiteral("cupsaccept"), queue.name},
          QStringLiteral("Destination \"%1\" is not accepting jobs.\nno paper.").arg(queue.name)},
         {"stopped",
+         {},
          {QStringLiteral("cupsdisable"), QStringLiteral("-r"), QStringLiteral("jammed"), queue.name},
          {QStringLiteral("cupsenable"), queue.name},
          QStringLiteral("The printer %1 is stopped: jammed.").arg(queue.name)},
         {"spooler not running",
+         deadSocket,
          {},
          {},
-         QStringLiteral("The print spooler at %1 does not answer (").arg(QString::fromUtf8(deadSocket))},
+         QStringLiteral("The print spooler at %1 does not answer (").arg(QString::fromUtf8(deadSocket)),
+         true},
+        {"spooler frozen",
+         frozen.socket(),
+         stop,
+         resume,
+         QStringLiteral("The print spooler at %1 does not answer (printer %2: no answer within %3 seconds)")
+             .arg(QString::fromUtf8(frozen.socket()), queue.name)
+             .arg(std::chrono::duration_cast<std::chrono::seconds>(SpoolerDeadline).count()),
+         false,
+         deadline + std::chrono::seconds(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::errorBoxes().texts.clear();
         {
             std::optional<ScopedSpooler> away;
-            if (c.fault.isEmpty())
-                away.emplace(deadSocket);
-            else
+            if (!c.spooler.isEmpty())
+                away.emplace(c.spooler);
+            if (!c.fault.isEmpty()) {
                 ASSERT_TRUE(run(c.fault.first(), c.fault.mid(1)));
-            window.BitBtn1->click();
+            }
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_LT(longestStall([&] { window.BitBtn1->click(); }), GuiStallLimit);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
             if (!c.mend.isEmpty()) {
-                EXPECT_TRUE(heldJobs(queue.name).isEmpty()) << "the spooler holds a job";
+                if (c.spooler.isEmpty()) {
+                    EXPECT_TRUE(heldJobs(queue.name).isEmpty()) << "the spooler holds a job";
+                }
                 ASSERT_TRUE(run(c.mend.first(), c.mend.mid(1)));
             }
         }
         ASSERT_EQ(test::errorBoxes().texts.size(), 1);
         const QString& box = test::errorBoxes().texts.first();
-        if (c.fault.isEmpty())
+        if (c.boxIsBeginning)
             EXPECT_TRUE(box.startsWith(c.box) && box.endsWith(QLatin1Char(')')) &&
                         box.size() > c.box.size() + 1)
                 << box.toStdString();
