@@ -199,7 +199,8 @@ int Connection::submitPdf(const QString& queue, const QString& title, const QByt
     // The job is made on this connection: the client's own job call looks the printer up on
     // connections of its own, which know no deadline.
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(name).constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.toUtf8().constData());
     Ipp response;
@@ -234,13 +235,15 @@ int Connection::submitPdf(const QString& queue, const QString& title, const QByt
     };
     {
         const SpoolerWatch::Wait wait(m_watch);
-        if (cupsStartDocument(http, name.constData(), job, nullptr, CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
+        if (cupsStartDocument(http, name.constData(), job, nullptr, CUPS_FORMAT_PDF, 1) !=
+            HTTP_STATUS_CONTINUE)
             cancelAndThrow();
     }
     for (qsizetype at = 0; at < pdf.size(); at += DocumentPiece) {
         const SpoolerWatch::Wait wait(m_watch);
         const qsizetype piece = std::min(DocumentPiece, pdf.size() - at);
-        if (cupsWriteRequestData(http, pdf.constData() + at, static_cast<size_t>(piece)) != HTTP_STATUS_CONTINUE)
+        if (cupsWriteRequestData(http, pdf.constData() + at, static_cast<size_t>(piece)) !=
+            HTTP_STATUS_CONTINUE)
             cancelAndThrow();
     }
     {

@@ -69,6 +69,7 @@ public:
             if (call->waiting)
                 QMetaObject::invokeMethod(call->waiting, &QEventLoop::quit, Qt::QueuedConnection);
         }));
+        thread->setObjectName(QStringLiteral("spooler call"));
         thread->start();
         m_running.push_back({std::move(thread), call});
         return call;
@@ -162,6 +163,9 @@ SpoolerWatch::SpoolerWatch(std::chrono::milliseconds deadline) : m_deadline(dead
 SpoolerWatch::Wait::Wait(SpoolerWatch& watch, std::chrono::milliseconds budget)
     : m_watch(watch), m_previous(watch.m_waitEnds.load())
 {
+    // A print given up asks the spooler nothing more; nobody reads this text.
+    if (watch.cancelled())
+        throw Error(QStringLiteral("The print was given up"));
     m_watch.m_waitEnds.store((Clock::now() + budget).time_since_epoch().count());
 }
 
@@ -185,8 +189,7 @@ bool SpoolerWatch::givesUp()
 bool SpoolerWatch::overdue(std::chrono::milliseconds grace) const
 {
     const Clock::rep ends = m_waitEnds.load();
-    return ends != 0 &&
-           Clock::now().time_since_epoch().count() >= ends + Clock::duration(grace).count();
+    return ends != 0 && Clock::now().time_since_epoch().count() >= ends + Clock::duration(grace).count();
 }
 
 void SpoolerWatch::describe(const QString& server, const QString& printer)

@@ -25,7 +25,8 @@ public:
     SpoolerWatch(const SpoolerWatch&) = delete;
     SpoolerWatch& operator=(const SpoolerWatch&) = delete;
 
-    // One call that waits on the spooler, for the deadline or a budget of its own.
+    // One call that waits on the spooler, for the deadline or a budget of its own; none is begun
+    // once the print has been given up (it throws).
     class Wait
     {
     public:

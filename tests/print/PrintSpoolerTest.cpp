@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -419,15 +421,11 @@ TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
          {},
          QStringLiteral("The print spooler at %1 does not answer (").arg(QString::fromUtf8(deadSocket)),
          true},
-        {"spooler frozen",
-         frozen.socket(),
-         stop,
-         resume,
+        {"spooler frozen", frozen.socket(), stop, resume,
          QStringLiteral("The print spooler at %1 does not answer (printer %2: no answer within %3 seconds)")
              .arg(QString::fromUtf8(frozen.socket()), queue.name)
              .arg(std::chrono::duration_cast<std::chrono::seconds>(SpoolerDeadline).count()),
-         false,
-         deadline + std::chrono::seconds(3)},
+         false, deadline + std::chrono::seconds(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -463,6 +461,87 @@ TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
         ASSERT_TRUE(printsOnceMore()) << "no print after the spooler was well again";
         EXPECT_TRUE(test::errorBoxes().texts.isEmpty());
     }
+}
+
+// While a print waits on a frozen spooler: a second print is refused at once, and Close hides the
+// window at once but disposes of it only once the print has ended (here when the spooler comes
+// back, and answers that it has no such printer).
+TEST_F(PrintSpoolerTest, DuringAPendingPrintASecondIsRefusedAndCloseWaitsForItsEnd)
+{
+    OwnQueue queue(jobs);
+    ASSERT_TRUE(queue.created);
+    PrinterChoice choice([&] { return QPrinterInfo::printerInfo(queue.name); });
+    QPointer<TPrintForm> window = new TPrintForm(choice);
+    const auto disposeAtEnd = qScopeGuard([&] { delete window.data(); });
+    const QString title = uniqueCaption("pending");
+    window->appendLine(title);
+    window->show();
+    window->BitBtn1->click();
+    ASSERT_TRUE(
+        test::waitFor([&] { return jobsIn(queue.jobs.path()).size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::errorBoxes().texts.isEmpty()) << test::errorBoxes().texts.join('|').toStdString();
+
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    const ScopedSpooler away(frozen.socket());
+    ASSERT_TRUE(run(QStringLiteral("kill"), {QStringLiteral("-STOP"), frozen.pidText()}));
+    bool hidden = false;
+    QTimer::singleShot(300, [&] {
+        window->BitBtn1->click();
+        window->BitBtn2->click();
+        hidden = !window->isVisible();
+        run(QStringLiteral("kill"), {QStringLiteral("-CONT"), frozen.pidText()});
+    });
+    window->BitBtn1->click();
+    ASSERT_FALSE(window.isNull()) << "disposed of while its print was under way";
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(
+        test::errorBoxes().texts,
+        (QStringList{QStringLiteral("Printing in progress."),
+                     QStringLiteral("Printer selected is not valid: The printer or class does not exist.")}));
+    EXPECT_TRUE(test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
+    EXPECT_EQ(jobsIn(queue.jobs.path()).size(), 1u);
+}
+
+// The application ends while a print waits on a frozen spooler: the event loop ends at once, no
+// box comes, and the exit sequence gives the print up within a short bound, leaving no thread
+// behind. Until then the window's status follows a refresh.
+TEST_F(PrintSpoolerTest, ExitDuringAPendingPrintEndsAtOnce)
+{
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    test::MainOnDatabase main(uniqueCaption("exit"), Transfers, SelectTransfers);
+    TForm1& f = main.form();
+    f.BitBtn1->click();
+    ASSERT_EQ(f.toolbarImageList.status(), YellowStatus);
+
+    const ScopedSpooler away(frozen.socket());
+    ASSERT_TRUE(run(QStringLiteral("kill"), {QStringLiteral("-STOP"), frozen.pidText()}));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point exitAt;
+    bool followed = false;
+    QTimer::singleShot(0, [&] { f.BitBtn3->click(); });
+    QTimer::singleShot(300, [&] {
+        main.changeDatabase("delete from t;");
+        f.BitBtn1->click();
+        followed = test::waitFor([&] { return f.toolbarImageList.status() == GreenStatus; });
+        exitAt = Clock::now();
+        QCoreApplication::exit(0);
+    });
+    // Should the print keep the loop from ending, the test still ends.
+    QTimer::singleShot(std::chrono::seconds(60), [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_LT(Clock::now() - exitAt, std::chrono::seconds(1));
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(test::errorBoxes().texts.isEmpty()) << test::errorBoxes().texts.join('|').toStdString();
+
+    const Clock::time_point exitSequence = Clock::now();
+    main.destroyForm();
+    EXPECT_LT(Clock::now() - exitSequence, std::chrono::seconds(3));
+    EXPECT_EQ(test::threadCount(QStringLiteral("spooler call")), 0);
 }
 #endif
 

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextEdit>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -134,8 +133,7 @@ PrivateSpooler::PrivateSpooler()
                         std::chrono::seconds(20)) &&
                 m_cupsd.state() == QProcess::Running;
     if (!m_running)
-        m_why = QStringLiteral("the private cupsd did not answer: ") +
-                QString::fromUtf8(m_cupsd.readAll());
+        m_why = QStringLiteral("the private cupsd did not answer: ") + QString::fromUtf8(m_cupsd.readAll());
 }
 
 PrivateSpooler::~PrivateSpooler()
@@ -155,15 +153,16 @@ QByteArray PrivateSpooler::socket() const
     return m_dir.filePath(QStringLiteral("cups.sock")).toUtf8();
 }
 
-int threadCount()
+int threadCount(const QString& name)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpressionMatch threads =
-        QRegularExpression(QStringLiteral("^Threads:\\s*(\\d+)"), QRegularExpression::MultilineOption)
-            .match(QString::fromLatin1(status.readAll()));
-    return threads.hasMatch() ? threads.captured(1).toInt() : -1;
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace quelvane::test

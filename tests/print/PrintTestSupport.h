@@ -83,7 +83,7 @@ private:
     QString m_why;
 };
 
-// The number of threads of this process, as /proc counts them.
-int threadCount();
+// The number of threads of this process named `name`, as /proc lists them.
+int threadCount(const QString& name);
 
 } // namespace quelvane::test
