@@ -118,7 +118,8 @@ void Connection::throwAnswer(int status, const QString& reason, const QString& s
         throw spoolerDoesNotAnswer(m_server, m_printer,
                                    reason.isEmpty() ? QStringLiteral("no connection") : reason);
     if (status == IPP_STATUS_ERROR_NOT_FOUND)
-        text = QStringLiteral("Printer selected is not valid: %1").arg(reason);
+        text = reason.isEmpty() ? QStringLiteral("Printer selected is not valid")
+                                : QStringLiteral("Printer selected is not valid: %1").arg(reason);
     else if (reason.isEmpty())
         text = QStringLiteral("The print spooler did not take the job");
     else

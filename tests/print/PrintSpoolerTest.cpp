@@ -6,6 +6,8 @@
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <QCoreApplication>
@@ -504,6 +506,51 @@ TEST_F(PrintSpoolerTest, DuringAPendingPrintASecondIsRefusedAndCloseWaitsForItsE
         return window.isNull();
     }));
     EXPECT_EQ(jobsIn(queue.jobs.path()).size(), 1u);
+}
+
+// The print support's own lookups wait on the spooler without a deadline of ours: a spooler that
+// freezes just as the printer is looked up still gives the box within the deadline and a little,
+// while the GUI thread handles events. The thread caught in the lookup is the only one: the next
+// print says so at once. Once the spooler is back, that thread ends and printing is as before.
+TEST_F(PrintSpoolerTest, ASpoolerFrozenDuringTheLookupHoldsOneThreadAtMost)
+{
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    const ScopedSpooler away(frozen.socket());
+    std::atomic<bool> freeze{true};
+    PrinterChoice choice([&] {
+        if (freeze.exchange(false))
+            ::kill(static_cast<pid_t>(frozen.pid()), SIGSTOP);
+        return QPrinterInfo::printerInfo(QStringLiteral("quelvane-no-such-queue"));
+    });
+    TPrintForm window(choice);
+    window.appendLine(uniqueCaption("lookup"));
+    window.show();
+    const QString silence =
+        QStringLiteral("The print spooler at %1 does not answer (no answer within %2 seconds)")
+            .arg(QString::fromUtf8(frozen.socket()))
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(SpoolerDeadline).count());
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    EXPECT_LT(longestStall([&] { window.BitBtn1->click(); }), GuiStallLimit);
+    EXPECT_LT(Clock::now() - start, SpoolerDeadline + std::chrono::seconds(3));
+    EXPECT_EQ(test::errorBoxes().texts, QStringList{silence});
+    EXPECT_EQ(test::threadCount(QStringLiteral("spooler call")), 1);
+
+    start = Clock::now();
+    window.BitBtn1->click();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(test::errorBoxes().texts, (QStringList{silence, silence}));
+    EXPECT_EQ(test::threadCount(QStringLiteral("spooler call")), 1);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(frozen.pid()), SIGCONT), 0);
+    EXPECT_TRUE(test::waitFor([] { return test::threadCount(QStringLiteral("spooler call")) == 0; },
+                              std::chrono::seconds(30)));
+    test::errorBoxes().texts.clear();
+    window.BitBtn1->click();
+    EXPECT_EQ(test::errorBoxes().texts,
+              QStringList{QStringLiteral("There is no default printer currently selected.")});
 }
 
 // The application ends while a print waits on a frozen spooler: the event loop ends at once, no
