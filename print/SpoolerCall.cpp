@@ -78,9 +78,10 @@ public:
     void windDown(std::chrono::milliseconds bound)
     {
         const auto until = SpoolerWatch::Clock::now() + bound;
+        for (Running& running : m_running)
+            running.call->watch.cancel();
         for (Running& running : m_running) {
             Call& call = *running.call;
-            call.watch.cancel();
             std::unique_lock lock(call.mutex);
             call.endedChanged.wait_until(lock, until, [&] { return call.ended; });
         }
