@@ -147,16 +147,18 @@ void Connection::expectAnswer()
 
 Connection::QueueState Connection::queueState(const QByteArray& queue)
 {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+    http_t* http = connection();
+    // Ours to free until it is handed over.
+    Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri(queue).constData());
     static const char* const wanted[] = {"printer-state", "printer-state-message"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    http_t* http = connection();
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  wanted);
     Ipp response;
     {
         const SpoolerWatch::Wait wait(m_watch);
-        response.reset(cupsDoRequest(http, request, "/"));
+        response.reset(cupsDoRequest(http, request.release(), "/"));
     }
     if (!response || failed() || m_watch.timedOut())
         throwLastError();
@@ -199,15 +201,16 @@ int Connection::submitPdf(const QString& queue, const QString& title, const QByt
 
     // The job is made on this connection: the client's own job call looks the printer up on
     // connections of its own, which know no deadline.
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+    Ipp request(ippNewRequest(IPP_OP_CREATE_JOB));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.toUtf8().constData());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                 title.toUtf8().constData());
     Ipp response;
     {
         const SpoolerWatch::Wait wait(m_watch);
-        response.reset(cupsDoRequest(http, request, resource.constData()));
+        response.reset(cupsDoRequest(http, request.release(), resource.constData()));
     }
     int job = 0;
     if (response)
