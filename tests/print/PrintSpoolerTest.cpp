@@ -497,10 +497,11 @@ TEST_F(PrintSpoolerTest, DuringAPendingPrintASecondIsRefusedAndCloseWaitsForItsE
     window->BitBtn1->click();
     ASSERT_FALSE(window.isNull()) << "disposed of while its print was under way";
     EXPECT_TRUE(hidden);
-    EXPECT_EQ(
-        test::errorBoxes().texts,
-        (QStringList{QStringLiteral("Printing in progress."),
-                     QStringLiteral("Printer selected is not valid: The printer or class does not exist.")}));
+    // The spooler's own words are in the user's language.
+    ASSERT_EQ(test::errorBoxes().texts.size(), 2) << test::errorBoxes().texts.join('|').toStdString();
+    EXPECT_EQ(test::errorBoxes().texts[0], QStringLiteral("Printing in progress."));
+    EXPECT_TRUE(test::errorBoxes().texts[1].startsWith(QStringLiteral("Printer selected is not valid: ")))
+        << test::errorBoxes().texts[1].toStdString();
     EXPECT_TRUE(test::waitFor([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return window.isNull();

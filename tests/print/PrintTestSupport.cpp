@@ -89,6 +89,8 @@ bool answers(const QByteArray& socket)
     QProcess lpstat;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CUPS_SERVER"), QString::fromUtf8(socket));
+    // Its answer is read, so in its own words.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     lpstat.setProcessEnvironment(environment);
     lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-r")});
     return lpstat.waitForFinished(5000) && lpstat.exitCode() == 0 &&
