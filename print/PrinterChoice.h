@@ -26,15 +26,16 @@ public:
 
     // Prints the whole document as one job with an empty title, laid out on the whole printable
     // area with no margins of our own; the document's own font and wrapping at the page width,
-    // page breaks by the text layout.
+    // page breaks by the text layout. The printer is looked up, the pages made and the job handed
+    // over off the GUI thread, which handles events meanwhile; one print at a time. Returns when
+    // the print has ended, or at once when the application ends during it (the print then given
+    // up without a message).
     void print(const QTextDocument& document);
 
     // Empty until a print has found the default printer.
     QString printerName() const;
 
 private:
-    const QPrinterInfo& chosenPrinter();
-
     DefaultLookup m_findDefault;
     std::optional<QPrinterInfo> m_chosen;
     bool m_printing = false;

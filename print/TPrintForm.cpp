@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -104,6 +105,15 @@ void TPrintForm::appendLine(const QString& line)
 
 void TPrintForm::printReport()
 {
+    const QPointer<TPrintForm> self(this);
+    ++m_printsUnderWay;
+    const auto ended = qScopeGuard([&] {
+        if (!self)
+            return;
+        --m_printsUnderWay;
+        if (m_printsUnderWay == 0 && m_closePressed)
+            deleteLater();
+    });
     m_printers.print(*RichEdit1->document());
 }
 
@@ -115,7 +125,11 @@ void TPrintForm::BitBtn1Click()
 void TPrintForm::BitBtn2Click()
 {
     close();
-    deleteLater();
+    // Not while a print of this text is under way: it is disposed of once that print has ended.
+    if (m_printsUnderWay > 0)
+        m_closePressed = true;
+    else
+        deleteLater();
 }
 
 void TPrintForm::showEvent(QShowEvent* event)

@@ -1,22 +1,29 @@
 // Printing through the real CUPS spooler onto the capture printer of scripts/services/cups.sh,
 // which stores each job's file and title; the job's text is read back with pdftotext.
+#include "print/SpoolerCall.h"
 #include "print/TPrintForm.h"
 #include "PrintTestSupport.h"
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 #ifdef QUELVANE_HAVE_CUPS
+
 #include <cups/cups.h>
 #endif
 
@@ -336,9 +343,30 @@ private:
     test::ScopedEnv m_env;
 };
 
+// How long the GUI thread went without handling an event while `during` ran: a timer ticks all
+// along, and the longest time between two ticks (or the start, or the end) is the stall.
+std::chrono::milliseconds longestStall(const std::function<void()>& during)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> ticks{Clock::now()};
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(Clock::now()); });
+    timer.start();
+    during();
+    ticks.push_back(Clock::now());
+    Clock::duration longest{};
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        longest = std::max(longest, ticks[i] - ticks[i - 1]);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+}
+
+constexpr std::chrono::milliseconds GuiStallLimit{500};
+
 // Every print is a job the spooler accepted, or the error box with its reason and no job: a queue
-// that refuses jobs, a stopped one (it would hold the job until someone starts it again), and a
-// spooler that does not answer. After each the next print goes through again.
+// that refuses jobs, a stopped one (it would hold the job until someone starts it again), a
+// spooler that does not run, and one that is frozen (within the deadline, naming the printer).
+// The GUI thread handles events all the while. After each the next print goes through again.
 TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
 {
     OwnQueue queue(jobs);
@@ -359,47 +387,71 @@ TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
 
     const QTemporaryDir nobody;
     const QByteArray deadSocket = nobody.filePath(QStringLiteral("cups.sock")).toUtf8();
-    // The box's text, or for the spooler that does not answer its beginning (the rest is the
-    // client's own reason).
+    // Never the shared spooler: the one this test freezes is its own.
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    const QStringList stop{QStringLiteral("kill"), QStringLiteral("-STOP"), frozen.pidText()};
+    const QStringList resume{QStringLiteral("kill"), QStringLiteral("-CONT"), frozen.pidText()};
+    const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(SpoolerDeadline);
+
+    // The box's text, or for the spooler that does not run its beginning (the rest is the client's
+    // own reason).
     struct Case
     {
         const char* what;
+        QByteArray spooler; // the one the client is pointed at; empty: the shared one
         QStringList fault;
         QStringList mend;
         QString box;
+        bool boxIsBeginning = false;
+        std::chrono::milliseconds within{10000};
     };
     const Case cases[] = {
         {"rejecting",
+         {},
          {QStringLiteral("cupsreject"), QStringLiteral("-r"), QStringLiteral("no paper"), queue.name},
          {QStringLiteral("cupsaccept"), queue.name},
          QStringLiteral("Destination \"%1\" is not accepting jobs.\nno paper.").arg(queue.name)},
         {"stopped",
+         {},
          {QStringLiteral("cupsdisable"), QStringLiteral("-r"), QStringLiteral("jammed"), queue.name},
          {QStringLiteral("cupsenable"), queue.name},
          QStringLiteral("The printer %1 is stopped: jammed.").arg(queue.name)},
         {"spooler not running",
+         deadSocket,
          {},
          {},
-         QStringLiteral("The print spooler at %1 does not answer (").arg(QString::fromUtf8(deadSocket))},
+         QStringLiteral("The print spooler at %1 does not answer (").arg(QString::fromUtf8(deadSocket)),
+         true},
+        {"spooler frozen", frozen.socket(), stop, resume,
+         QStringLiteral("The print spooler at %1 does not answer (printer %2: no answer within %3 seconds)")
+             .arg(QString::fromUtf8(frozen.socket()), queue.name)
+             .arg(std::chrono::duration_cast<std::chrono::seconds>(SpoolerDeadline).count()),
+         false, deadline + std::chrono::seconds(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::errorBoxes().texts.clear();
         {
             std::optional<ScopedSpooler> away;
-            if (c.fault.isEmpty())
-                away.emplace(deadSocket);
-            else
+            if (!c.spooler.isEmpty())
+                away.emplace(c.spooler);
+            if (!c.fault.isEmpty()) {
                 ASSERT_TRUE(run(c.fault.first(), c.fault.mid(1)));
-            window.BitBtn1->click();
+            }
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_LT(longestStall([&] { window.BitBtn1->click(); }), GuiStallLimit);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, c.within);
             if (!c.mend.isEmpty()) {
-                EXPECT_TRUE(heldJobs(queue.name).isEmpty()) << "the spooler holds a job";
+                if (c.spooler.isEmpty()) {
+                    EXPECT_TRUE(heldJobs(queue.name).isEmpty()) << "the spooler holds a job";
+                }
                 ASSERT_TRUE(run(c.mend.first(), c.mend.mid(1)));
             }
         }
         ASSERT_EQ(test::errorBoxes().texts.size(), 1);
         const QString& box = test::errorBoxes().texts.first();
-        if (c.fault.isEmpty())
+        if (c.boxIsBeginning)
             EXPECT_TRUE(box.startsWith(c.box) && box.endsWith(QLatin1Char(')')) &&
                         box.size() > c.box.size() + 1)
                 << box.toStdString();
@@ -411,6 +463,133 @@ TEST_F(PrintSpoolerTest, EveryPrintIsAnAcceptedJobOrTheSpoolersReason)
         ASSERT_TRUE(printsOnceMore()) << "no print after the spooler was well again";
         EXPECT_TRUE(test::errorBoxes().texts.isEmpty());
     }
+}
+
+// While a print waits on a frozen spooler: a second print is refused at once, and Close hides the
+// window at once but disposes of it only once the print has ended (here when the spooler comes
+// back, and answers that it has no such printer).
+TEST_F(PrintSpoolerTest, DuringAPendingPrintASecondIsRefusedAndCloseWaitsForItsEnd)
+{
+    OwnQueue queue(jobs);
+    ASSERT_TRUE(queue.created);
+    PrinterChoice choice([&] { return QPrinterInfo::printerInfo(queue.name); });
+    QPointer<TPrintForm> window = new TPrintForm(choice);
+    const auto disposeAtEnd = qScopeGuard([&] { delete window.data(); });
+    const QString title = uniqueCaption("pending");
+    window->appendLine(title);
+    window->show();
+    window->BitBtn1->click();
+    ASSERT_TRUE(
+        test::waitFor([&] { return jobsIn(queue.jobs.path()).size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::errorBoxes().texts.isEmpty()) << test::errorBoxes().texts.join('|').toStdString();
+
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    const ScopedSpooler away(frozen.socket());
+    ASSERT_TRUE(run(QStringLiteral("kill"), {QStringLiteral("-STOP"), frozen.pidText()}));
+    bool hidden = false;
+    QTimer::singleShot(300, [&] {
+        window->BitBtn1->click();
+        window->BitBtn2->click();
+        hidden = !window->isVisible();
+        run(QStringLiteral("kill"), {QStringLiteral("-CONT"), frozen.pidText()});
+    });
+    window->BitBtn1->click();
+    ASSERT_FALSE(window.isNull()) << "disposed of while its print was under way";
+    EXPECT_TRUE(hidden);
+    // The spooler's own words are in the user's language.
+    ASSERT_EQ(test::errorBoxes().texts.size(), 2) << test::errorBoxes().texts.join('|').toStdString();
+    EXPECT_EQ(test::errorBoxes().texts[0], QStringLiteral("Printing in progress."));
+    EXPECT_TRUE(test::errorBoxes().texts[1].startsWith(QStringLiteral("Printer selected is not valid: ")))
+        << test::errorBoxes().texts[1].toStdString();
+    EXPECT_TRUE(test::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    }));
+    EXPECT_EQ(jobsIn(queue.jobs.path()).size(), 1u);
+}
+
+// The print support's own lookups wait on the spooler without a deadline of ours: a spooler that
+// freezes just as the printer is looked up still gives the box within the deadline and a little,
+// while the GUI thread handles events. The thread caught in the lookup is the only one: the next
+// print says so at once. Once the spooler is back, that thread ends and printing is as before.
+TEST_F(PrintSpoolerTest, ASpoolerFrozenDuringTheLookupHoldsOneThreadAtMost)
+{
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    const ScopedSpooler away(frozen.socket());
+    std::atomic<bool> freeze{true};
+    PrinterChoice choice([&] {
+        if (freeze.exchange(false))
+            ::kill(static_cast<pid_t>(frozen.pid()), SIGSTOP);
+        return QPrinterInfo::printerInfo(QStringLiteral("quelvane-no-such-queue"));
+    });
+    TPrintForm window(choice);
+    window.appendLine(uniqueCaption("lookup"));
+    window.show();
+    const QString silence =
+        QStringLiteral("The print spooler at %1 does not answer (no answer within %2 seconds)")
+            .arg(QString::fromUtf8(frozen.socket()))
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(SpoolerDeadline).count());
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    EXPECT_LT(longestStall([&] { window.BitBtn1->click(); }), GuiStallLimit);
+    EXPECT_LT(Clock::now() - start, SpoolerDeadline + std::chrono::seconds(3));
+    EXPECT_EQ(test::errorBoxes().texts, QStringList{silence});
+    EXPECT_EQ(test::threadCount(QStringLiteral("spooler call")), 1);
+
+    start = Clock::now();
+    window.BitBtn1->click();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(test::errorBoxes().texts, (QStringList{silence, silence}));
+    EXPECT_EQ(test::threadCount(QStringLiteral("spooler call")), 1);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(frozen.pid()), SIGCONT), 0);
+    EXPECT_TRUE(test::waitFor([] { return test::threadCount(QStringLiteral("spooler call")) == 0; },
+                              std::chrono::seconds(30)));
+    test::errorBoxes().texts.clear();
+    window.BitBtn1->click();
+    EXPECT_EQ(test::errorBoxes().texts,
+              QStringList{QStringLiteral("There is no default printer currently selected.")});
+}
+
+// The application ends while a print waits on a frozen spooler: the event loop ends at once, no
+// box comes, and the exit sequence gives the print up within a short bound, leaving no thread
+// behind. Until then the window's status follows a refresh.
+TEST_F(PrintSpoolerTest, ExitDuringAPendingPrintEndsAtOnce)
+{
+    const test::PrivateSpooler frozen;
+    ASSERT_TRUE(frozen.running()) << frozen.why().toStdString();
+    test::MainOnDatabase main(uniqueCaption("exit"), Transfers, SelectTransfers);
+    TForm1& f = main.form();
+    ASSERT_TRUE(test::refresh(f));
+    ASSERT_EQ(f.toolbarImageList.status(), YellowStatus);
+
+    const ScopedSpooler away(frozen.socket());
+    ASSERT_TRUE(run(QStringLiteral("kill"), {QStringLiteral("-STOP"), frozen.pidText()}));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point exitAt;
+    bool followed = false;
+    QTimer::singleShot(0, [&] { f.BitBtn3->click(); });
+    QTimer::singleShot(300, [&] {
+        main.changeDatabase("delete from t;");
+        f.BitBtn1->click();
+        followed = test::waitFor([&] { return f.toolbarImageList.status() == GreenStatus; });
+        exitAt = Clock::now();
+        QCoreApplication::exit(0);
+    });
+    // Should the print keep the loop from ending, the test still ends.
+    QTimer::singleShot(std::chrono::seconds(60), [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_LT(Clock::now() - exitAt, std::chrono::seconds(1));
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(test::errorBoxes().texts.isEmpty()) << test::errorBoxes().texts.join('|').toStdString();
+
+    const Clock::time_point exitSequence = Clock::now();
+    main.destroyForm();
+    EXPECT_LT(Clock::now() - exitSequence, std::chrono::seconds(3));
+    EXPECT_EQ(test::threadCount(QStringLiteral("spooler call")), 0);
 }
 #endif
 

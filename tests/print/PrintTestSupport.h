@@ -8,6 +8,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QDateTime>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -60,5 +61,34 @@ QStringList windowLines(const TPrintForm& window);
 // `formats` write them.
 bool isTitleAt(const QString& title, const QString& caption, const QDateTime& from, const QDateTime& to,
                const RegionalFormats& formats = dottedFormats());
+
+// A cupsd of the test's own, on its own configuration folder, a free port on 127.0.0.1 and a socket
+// of its own, which the test may freeze (SIGSTOP): never the spooler other tests share. It holds no
+// queue; a frozen spooler answers nothing anyway. Needs root, as the shared one does.
+class PrivateSpooler
+{
+public:
+    PrivateSpooler();
+    ~PrivateSpooler();
+    PrivateSpooler(const PrivateSpooler&) = delete;
+    PrivateSpooler& operator=(const PrivateSpooler&) = delete;
+
+    // False when it did not start; why() then says why.
+    bool running() const { return m_running; }
+    const QString& why() const { return m_why; }
+    // What CUPS_SERVER names it by.
+    QByteArray socket() const;
+    qint64 pid() const { return m_cupsd.processId(); }
+    QString pidText() const { return QString::number(pid()); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_cupsd;
+    bool m_running = false;
+    QString m_why;
+};
+
+// The number of threads of this process named `name`, as /proc lists them.
+int threadCount(const QString& name);
 
 } // namespace quelvane::test
