@@ -66,6 +66,8 @@ TForm1::TForm1(const RegionalFormats& formats, QString settingsPath)
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(3000);
     buildControls();
+    m_spokenStatus.setCarrier(Label1);
+    m_spokenStatus.tell(GreenStatus, 0, {});
 
     m_tray = std::make_unique<TrayPresence>(this, mnuTray);
     FocusedFormTracker::instance().registerForm(this, [this] { runHandler([this] { FormActivate(); }); });
@@ -93,6 +95,7 @@ void TForm1::buildControls()
     StringGrid1 = new QTableView(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setModel(&m_gridModel);
+    StringGrid1->setAccessibleName(QStringLiteral("Платежи, готовые к отправке"));
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + RowPadding);
@@ -188,6 +191,7 @@ void TForm1::FormShow()
     ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
     SqlFileName = settings.sqlFile;
     m_notifier.setEnabled(settings.notify == QStringLiteral("1"));
+    m_notifier.setPeriod(std::chrono::milliseconds(period));
 }
 
 void TForm1::Timer1Timer()
@@ -210,6 +214,7 @@ void TForm1::Timer1Timer()
     Label1->setToolTip(why);
     StringGrid1->setToolTip(why);
     m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid.rowCount() - 1, why);
+    m_spokenStatus.tell(toolbarImageList.status(), m_grid.rowCount() - 1, why);
 }
 
 void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)

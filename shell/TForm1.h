@@ -2,6 +2,7 @@
 
 #include "app/FramedSize.h"
 #include "data/AdoQuery.h"
+#include "monitor/AccessibleStatus.h"
 #include "monitor/FailureReason.h"
 #include "monitor/RefreshCycle.h"
 #include "monitor/ResultGrid.h"
@@ -83,6 +84,7 @@ private:
     bool m_cycleHasRun = false;
     quelvane::FailureReason m_failureReason;
     quelvane::DesktopNotifier m_notifier;
+    quelvane::AccessibleStatus m_spokenStatus; // on Label1
     // Declared last: the print windows go first when the window is destroyed.
     quelvane::PrintWindows m_printWindows;
 };
