@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace quelvane::e2e {
 
@@ -29,6 +31,37 @@ bool toolsMissing(const QStringList& tools, QString& why)
             missing << tool;
     why = QStringLiteral("missing tools: ") + missing.join(QLatin1Char(' '));
     return !missing.isEmpty();
+}
+
+FileOpens::FileOpens(const QString& path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FileOpens::~FileOpens()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FileOpens::count()
+{
+    if (m_fd < 0)
+        return -1;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return m_count;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            m_count += (event->mask & IN_OPEN) ? 1 : 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
 }
 
 Child& MonitorRun::start(int periodMs, const QByteArray& schema, const QString& extraSettings,

@@ -19,6 +19,22 @@ bool execSql(const QString& database, const char* sql);
 // skipped otherwise (the reason in `why`).
 bool toolsMissing(const QStringList& tools, QString& why);
 
+// Counts the times a file is opened from now on (inotify): the monitor opens its statement file
+// once a cycle, so this counts its cycles.
+class FileOpens
+{
+public:
+    explicit FileOpens(const QString& path);
+    ~FileOpens();
+    FileOpens(const FileOpens&) = delete;
+    FileOpens& operator=(const FileOpens&) = delete;
+    int count(); // -1 when the file cannot be watched
+
+private:
+    int m_fd = -1;
+    int m_count = 0;
+};
+
 // Copies of the program on one private desktop, each in its own folder, with what the tests
 // ask of the window system about them.
 class MonitorRun
