@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/FocusedFormTracker.h"
+#include "monitor/GridPalette.h"
 #include "platform/IntConv.h"
 #include "shell/LabelFit.h"
 
@@ -96,6 +97,7 @@ void TForm1::buildControls()
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setModel(&m_gridModel);
     StringGrid1->setAccessibleName(QStringLiteral("Платежи, готовые к отправке"));
+    keepCellsInNormalColours(*StringGrid1);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + RowPadding);
