@@ -72,9 +72,11 @@ std::optional<QList<AccessibleNode>> AccessibilityBus::tree(qint64 pid, const QS
 
 std::unique_ptr<Child> AccessibilityBus::listen(qint64 pid, const QString& log) const
 {
-    auto listener = std::make_unique<Child>(Python, QStringList{Reader, QString::number(pid), QStringLiteral("--listen")},
-                                            m_session.environment(), m_session.folder(), log);
-    if (!listener->started() || !test::waitFor([&] { return QFileInfo(log).size() > 0 || !listener->running(); }) ||
+    auto listener =
+        std::make_unique<Child>(Python, QStringList{Reader, QString::number(pid), QStringLiteral("--listen")},
+                                m_session.environment(), m_session.folder(), log);
+    if (!listener->started() ||
+        !test::waitFor([&] { return QFileInfo(log).size() > 0 || !listener->running(); }) ||
         !listener->running())
         return nullptr;
     return listener;
@@ -91,7 +93,8 @@ QList<AccessibleNode> AccessibilityBus::announcements(const QString& log)
         const QString type = o.value(QLatin1String("type")).toString();
         if (!type.startsWith(QLatin1String("object:property-change:")))
             continue;
-        AccessibleNode change{0, o.value(QLatin1String("role")).toString(), o.value(QLatin1String("name")).toString(),
+        AccessibleNode change{0, o.value(QLatin1String("role")).toString(),
+                              o.value(QLatin1String("name")).toString(),
                               o.value(QLatin1String("description")).toString(), QString()};
         change.text = type.endsWith(QLatin1String("description")) ? change.description : change.name;
         changes.append(change);
