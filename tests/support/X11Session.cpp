@@ -443,7 +443,9 @@ QList<QRect> X11Session::trayIcons() const
         const int indent = int(m.captured(1).size());
         if (panelIndent >= 0 && indent <= panelIndent)
             panelIndent = -1;
-        if (text.contains(QStringLiteral("(\"panel\" \"trayer\")"))) {
+        // trayer's panel, or tint2's.
+        if (text.contains(QStringLiteral("(\"panel\" \"trayer\")")) ||
+            text.contains(QStringLiteral("(\"tint2\" \"Tint2\")"))) {
             panelIndent = indent;
             continue;
         }
