@@ -65,6 +65,7 @@ TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
     BitBtn2->setIconSize(QSize(18, 18));
 
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setAccessibleName(QStringLiteral("Отчёт для печати"));
     RichEdit1->setReadOnly(true);
     RichEdit1->setAcceptRichText(false);
     RichEdit1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -15,6 +15,8 @@ packages=(
     locales mariadb-server mariadb-client odbc-mariadb libsqliteodbc
     # StatusNotifierItem and Wayland desktops, notifications, and the X11 tray watcher.
     dbus dbus-bin dbus-x11 xfce4-panel xfconf dunst libnotify-bin libxcb1-dev libxcb-xfixes0-dev
+    # A second notification daemon, a second XEmbed tray host, and a dark style for the grid.
+    xfce4-notifyd tint2 adwaita-qt6
     sway waybar grim qt6-wayland
     libglib2.0-bin
     # The accessible tree of the window as screen readers read it (the window's texts end to end).

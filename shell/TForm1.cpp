@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/FocusedFormTracker.h"
+#include "monitor/GridPalette.h"
 #include "platform/IntConv.h"
 #include "shell/LabelFit.h"
 
@@ -66,6 +67,8 @@ TForm1::TForm1(const RegionalFormats& formats, QString settingsPath)
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(3000);
     buildControls();
+    m_spokenStatus.setCarrier(Label1);
+    m_spokenStatus.tell(GreenStatus, 0, {});
 
     m_tray = std::make_unique<TrayPresence>(this, mnuTray);
     FocusedFormTracker::instance().registerForm(this, [this] { runHandler([this] { FormActivate(); }); });
@@ -95,6 +98,8 @@ void TForm1::buildControls()
     StringGrid1 = new QTableView(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setModel(&m_gridModel);
+    StringGrid1->setAccessibleName(QStringLiteral("Платежи, готовые к отправке"));
+    keepCellsInNormalColours(*StringGrid1);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + RowPadding);
@@ -190,6 +195,7 @@ void TForm1::FormShow()
     ADOQuery1.setConnectionString(dataLinkConnectionString(settings.udl));
     SqlFileName = settings.sqlFile;
     m_notifier.setEnabled(settings.notify == QStringLiteral("1"));
+    m_notifier.setPeriod(std::chrono::milliseconds(period));
 }
 
 void TForm1::Timer1Timer()
@@ -223,6 +229,7 @@ void TForm1::cycleFinished(const FinishedCycle& cycle)
     Label1->setToolTip(why);
     StringGrid1->setToolTip(why);
     m_notifier.cycleEnded(toolbarImageList.status(), windowTitle(), m_grid->rowCount() - 1, why);
+    m_spokenStatus.tell(toolbarImageList.status(), m_grid->rowCount() - 1, why);
 }
 
 void TForm1::onRefreshOutcome(const RefreshOutcome& outcome)

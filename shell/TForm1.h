@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FramedSize.h"
+#include "monitor/AccessibleStatus.h"
 #include "monitor/CycleRunner.h"
 #include "monitor/FailureReason.h"
 #include "monitor/ResultGrid.h"
@@ -84,6 +85,7 @@ private:
     bool m_cycleHasRun = false;
     quelvane::FailureReason m_failureReason;
     quelvane::DesktopNotifier m_notifier;
+    quelvane::AccessibleStatus m_spokenStatus; // on Label1
     // Declared last: the print windows go first when the window is destroyed.
     quelvane::PrintWindows m_printWindows;
 };

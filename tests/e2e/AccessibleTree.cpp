@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,6 +69,38 @@ std::optional<QList<AccessibleNode>> AccessibilityBus::tree(qint64 pid, const QS
                       o.value(QLatin1String("text")).toString()});
     }
     return nodes;
+}
+
+std::unique_ptr<Child> AccessibilityBus::listen(qint64 pid, const QString& log) const
+{
+    auto listener =
+        std::make_unique<Child>(Python, QStringList{Reader, QString::number(pid), QStringLiteral("--listen")},
+                                m_session.environment(), m_session.folder(), log);
+    if (!listener->started() ||
+        !test::waitFor([&] { return QFileInfo(log).size() > 0 || !listener->running(); }) ||
+        !listener->running())
+        return nullptr;
+    return listener;
+}
+
+QList<AccessibleNode> AccessibilityBus::announcements(const QString& log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<AccessibleNode> changes;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const QString type = o.value(QLatin1String("type")).toString();
+        if (!type.startsWith(QLatin1String("object:property-change:")))
+            continue;
+        AccessibleNode change{0, o.value(QLatin1String("role")).toString(),
+                              o.value(QLatin1String("name")).toString(),
+                              o.value(QLatin1String("description")).toString(), QString()};
+        change.text = type.endsWith(QLatin1String("description")) ? change.description : change.name;
+        changes.append(change);
+    }
+    return changes;
 }
 
 } // namespace quelvane::e2e

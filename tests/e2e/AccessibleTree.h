@@ -38,6 +38,14 @@ public:
     // push button of that name); nothing while the process has no application on the bus.
     std::optional<QList<AccessibleNode>> tree(qint64 pid, const QStringList& press = {}) const;
 
+    // Listens to the changes of accessible names and descriptions the process announces, as a
+    // screen reader does; they go to `log` one a line, and listening has begun once it holds a
+    // line. Nothing while the process has no application on the bus.
+    std::unique_ptr<Child> listen(qint64 pid, const QString& log) const;
+    // The announcements in the log so far, oldest first (role and name of the object, what changed
+    // in `text`: its new name or description).
+    static QList<AccessibleNode> announcements(const QString& log);
+
 private:
     const X11Session& m_session;
     std::unique_ptr<Child> m_launcher;

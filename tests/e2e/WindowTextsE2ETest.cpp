@@ -162,7 +162,7 @@ TEST_P(WindowTextsE2E, GridReportAndReasonAreInTheLocaleTheProgramStartedIn)
     ASSERT_EQ(dropped, SQLITE_OK);
     const auto reason = [](const AccessibleNode& n) {
         return n.role == QLatin1String("label") && n.name.startsWith(QStringLiteral("Период")) &&
-               !n.description.isEmpty();
+               n.description.contains(QStringLiteral("no such table"));
     };
     tree = treeWhen([&](const QList<AccessibleNode>& nodes) { return findNode(nodes, reason); });
     const AccessibleNode* label = findNode(tree, reason);

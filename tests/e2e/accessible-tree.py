@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Prints the accessible tree of one process as assistive tools read it over AT-SPI, one JSON
 object a line (depth, role, name, description, text), after pressing the buttons named with
---press. Exits 1 when no application of that process is on the accessibility bus."""
+--press. Exits 1 when no application of that process is on the accessibility bus.
+With --listen, prints instead the changes of names and descriptions the process announces (type,
+role, name, description), one JSON object a line as they come, until it is stopped."""
 import argparse
 import json
 import sys
@@ -49,14 +51,36 @@ def press(app, name):
     return False
 
 
+def listen(pid):
+    def changed(event):
+        try:
+            if event.source.get_process_id() != pid:
+                return
+            print(json.dumps({"type": event.type, "role": event.source.getRoleName(),
+                              "name": event.source.name, "description": event.source.description},
+                             ensure_ascii=False), flush=True)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(changed, "object:property-change:accessible-name",
+                                           "object:property-change:accessible-description")
+    # Listening from here on: the test waits for this line before it changes anything.
+    print(json.dumps({"type": "listening"}), flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("pid", type=int)
     parser.add_argument("--press", action="append", default=[])
+    parser.add_argument("--listen", action="store_true")
     args = parser.parse_args()
     app = application_of(args.pid)
     if app is None:
         return 1
+    if args.listen:
+        return listen(args.pid)
     for name in args.press:
         if not press(app, name):
             print(f"no button {name!r} to press", file=sys.stderr)

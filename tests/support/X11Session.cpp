@@ -240,12 +240,37 @@ bool X11Session::startTrayHost()
 
 bool X11Session::startSessionBus()
 {
-    m_bus = std::make_unique<Child>(
-        toolPath(QStringLiteral("dbus-daemon")),
-        QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1"),
-                    QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus"))},
-        environment(), m_dir.path(), QString());
+    // The machine's session bus configuration but for its service files: nothing is started on
+    // demand, so a daemon the machine has installed never takes a name a test's own daemon holds.
+    QDir(m_dir.path()).mkpath(QStringLiteral("dbus-services"));
+    QFile config(m_dir.filePath(QStringLiteral("session-bus.conf")));
+    if (!config.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("no session bus configuration");
+        return false;
+    }
+    config.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%2</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+            .arg(m_dir.filePath(QStringLiteral("bus")), m_dir.filePath(QStringLiteral("dbus-services")))
+            .toUtf8());
+    config.close();
+    m_bus =
+        std::make_unique<Child>(toolPath(QStringLiteral("dbus-daemon")),
+                                QStringList{QStringLiteral("--config-file=") + config.fileName(),
+                                            QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
+                                environment(), m_dir.path(), QString());
     const QByteArray address = m_bus->started() ? firstLine(*m_bus) : QByteArray();
     if (address.isEmpty()) {
         m_error = QStringLiteral("dbus-daemon gave no address");
@@ -418,7 +443,9 @@ QList<QRect> X11Session::trayIcons() const
         const int indent = int(m.captured(1).size());
         if (panelIndent >= 0 && indent <= panelIndent)
             panelIndent = -1;
-        if (text.contains(QStringLiteral("(\"panel\" \"trayer\")"))) {
+        // trayer's panel, or tint2's.
+        if (text.contains(QStringLiteral("(\"panel\" \"trayer\")")) ||
+            text.contains(QStringLiteral("(\"tint2\" \"Tint2\")"))) {
             panelIndent = indent;
             continue;
         }
