@@ -1,5 +1,6 @@
 #include "data/DataLink.h"
 
+#include "data/OdbcDriverFiles.h"
 #include "platform/Error.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/TextCodec.h"
@@ -143,19 +144,26 @@ void appendOdbc(QStringList& parts, const char* key, const QString& value)
 // abbreviations (CX packs both among its flags), unixODBC's Trace and TraceFile.
 const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
 
-// Refuses keys that turn on a log, and a driver library named by path that others could change (a
-// driver registered by name is the administrator's).
+// A value that plainly leaves the log off: psqlODBC reads its switches as numbers, unixODBC its
+// trace as Yes/No. The flags and a file name are no switch.
+bool turnsLogOff(const QString& key, const QString& value)
+{
+    const QString text = value.trimmed();
+    if (key.compare(QLatin1String("Trace"), Qt::CaseInsensitive) == 0)
+        return text.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0 ||
+               text.compare(QLatin1String("Off"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0");
+    if (key.compare(QLatin1String("CX"), Qt::CaseInsensitive) == 0 ||
+        key.compare(QLatin1String("TraceFile"), Qt::CaseInsensitive) == 0)
+        return false;
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'0'; });
+}
+
+// Refuses keys that turn on a log.
 void checkExtendedProperties(const QString& odbcString)
 {
     for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
-        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 &&
-            value.contains(QLatin1Char('/'))) {
-            const ReadOnlyFile library(value);
-            if (library.isOpen())
-                library.requireTrusted(QStringLiteral("ODBC driver"));
-        }
         for (const char* logging : kLoggingKeys) {
-            if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0)
+            if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0 && !turnsLogOff(key, value))
                 throw Error(
                     QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
                                    "driver log, which would hold the password")
@@ -184,6 +192,11 @@ QString firstInstalledSqlServerDriver(const DriverLister& installedOdbcDrivers)
 InitProperties parseInitString(const QString& text)
 {
     return splitPairs(text, ValueQuoting::InitString);
+}
+
+InitProperties parseOdbcString(const QString& text)
+{
+    return splitPairs(text, ValueQuoting::OdbcBraces);
 }
 
 QString initProperty(const InitProperties& properties, const QString& key)
@@ -299,7 +312,9 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
         throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
     }
     plan.engine = EngineKind::Odbc;
-    plan.odbcConnectionString = parts.join(QLatin1Char(';'));
+    CheckedDriver driver = checkOdbcDriver(parts.join(QLatin1Char(';')));
+    plan.odbcConnectionString = std::move(driver.odbcConnectionString);
+    plan.driverLibrary = std::move(driver.library);
     bool isNumber = false;
     const int connectTimeout =
         initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);

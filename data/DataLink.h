@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -9,10 +10,14 @@
 
 namespace quelvane {
 
+class ReadOnlyFile;
+
 // key=value;... as OLE DB init strings and ADO connection strings write them. Keys keep their
 // spelling; values may be quoted with " or ' (a doubled quote inside stands for one).
 using InitProperties = std::vector<std::pair<QString, QString>>;
 InitProperties parseInitString(const QString& text);
+// The same for ODBC connection strings, whose values may be braced ("}}" standing for "}").
+InitProperties parseOdbcString(const QString& text);
 // First value of a key, compared case-insensitively; null QString when absent.
 QString initProperty(const InitProperties& properties, const QString& key);
 
@@ -37,6 +42,9 @@ struct ConnectionPlan
     // positive whole number, else this default, so that a server that never answers holds nothing.
     std::chrono::seconds loginTimeout{kDefaultLoginTimeout};
     static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
+    // A driver library named by path, checked and open: the connection string names it by this
+    // descriptor, which stays open as long as the plan or a copy of it.
+    std::shared_ptr<const ReadOnlyFile> driverLibrary;
 };
 
 // The installed ODBC driver names, for the SQL Server providers.

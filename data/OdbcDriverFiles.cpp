@@ -1,0 +1,154 @@
+#include "data/OdbcDriverFiles.h"
+
+#include "data/DataLink.h"
+#include "platform/Error.h"
+#include "platform/ReadOnlyFile.h"
+
+#include <odbcinst.h>
+#include <QFile>
+#include <QStringList>
+
+// Where unixODBC looks for its files (ODBCSYSINI, ODBCINSTINI, HOME): exported by libodbcinst,
+// declared only in its private headers.
+extern "C" {
+char* odbcinst_system_file_path(char* buffer);
+char* odbcinst_system_file_name(char* buffer);
+char* odbcinst_user_file_path(char* buffer);
+}
+
+namespace quelvane {
+
+namespace {
+
+QString profileString(const QString& section, const char* key, const char* file)
+{
+    char value[4096] = {};
+    const QByteArray name = section.toUtf8();
+    if (SQLGetPrivateProfileString(name.constData(), key, "", value, sizeof value, file) <= 0)
+        return {};
+    return QString::fromUtf8(value).trimmed();
+}
+
+QString systemFolder()
+{
+    char path[4096] = {};
+    return QFile::decodeName(odbcinst_system_file_path(path));
+}
+
+// The files unixODBC reads, as it finds them: ODBCINI or ~/.odbc.ini for the user's DSNs,
+// ODBCSYSINI (or its built-in folder) for the system's DSNs and the drivers (ODBCINSTINI naming
+// the last).
+QString userDsnFile()
+{
+    const QString named = qEnvironmentVariable("ODBCINI");
+    if (!named.isEmpty())
+        return named;
+    char home[4096] = {};
+    return QFile::decodeName(odbcinst_user_file_path(home)) + QStringLiteral("/.odbc.ini");
+}
+
+QString systemDsnFile()
+{
+    return systemFolder() + QStringLiteral("/odbc.ini");
+}
+
+QString driversFile()
+{
+    char name[4096] = {};
+    return systemFolder() + QLatin1Char('/') + QFile::decodeName(odbcinst_system_file_name(name));
+}
+
+// A file that exists must be nobody else's; one that does not names nothing.
+void requireTrustedIfPresent(const QString& path, const QString& what)
+{
+    const ReadOnlyFile file(path);
+    if (file.isOpen())
+        file.requireTrusted(what);
+}
+
+bool isPath(const QString& library)
+{
+    return library.contains(QLatin1Char('/'));
+}
+
+// The library the driver manager loads for a driver, by its name in odbcinst.ini or as the value
+// itself. Null when odbcinst.ini names no library for it.
+QStringList librariesOfDriver(const QString& driver)
+{
+    QStringList libraries;
+    for (const char* key : {"Driver64", "Driver"}) {
+        const QString library = profileString(driver, key, "ODBCINST.INI");
+        if (!library.isEmpty())
+            libraries.append(library);
+    }
+    if (!libraries.isEmpty())
+        requireTrustedIfPresent(driversFile(), QStringLiteral("ODBC driver list"));
+    return libraries;
+}
+
+void requireTrustedLibrary(const QString& library)
+{
+    if (isPath(library))
+        requireTrustedIfPresent(library, QStringLiteral("ODBC driver"));
+}
+
+QString firstValue(const InitProperties& pairs, const char* key)
+{
+    return initProperty(pairs, QLatin1String(key));
+}
+
+} // namespace
+
+CheckedDriver checkOdbcDriver(const QString& odbcConnectionString)
+{
+    CheckedDriver checked{odbcConnectionString, nullptr};
+    InitProperties pairs = parseOdbcString(odbcConnectionString);
+    for (const char* unchecked : {"FILEDSN", "SAVEFILE"}) {
+        if (!firstValue(pairs, unchecked).isNull())
+            throw Error(QStringLiteral("The connection may not use %1: the driver manager would read or "
+                                       "write that file unchecked")
+                            .arg(QLatin1String(unchecked)));
+    }
+
+    const QString driver = firstValue(pairs, "DRIVER");
+    if (!driver.isNull()) {
+        const QStringList registered = librariesOfDriver(driver);
+        for (const QString& library : registered)
+            requireTrustedLibrary(library);
+        if (!registered.isEmpty() || !isPath(driver))
+            return checked;
+        // Named by path: loaded through the descriptor that was checked, never by the path again.
+        auto library = std::make_shared<const ReadOnlyFile>(driver);
+        if (!library->isOpen())
+            return checked; // the driver manager says it cannot load it
+        library->requireTrusted(QStringLiteral("ODBC driver"));
+        QStringList parts;
+        bool replaced = false;
+        for (auto& [key, value] : pairs) {
+            if (!replaced && key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) {
+                value = library->descriptorPath();
+                replaced = true;
+            }
+            parts.append(value.isNull() ? key : key + QLatin1Char('=') + odbcQuoteValue(value));
+        }
+        checked.odbcConnectionString = parts.join(QLatin1Char(';'));
+        checked.library = std::move(library);
+        return checked;
+    }
+
+    const QString dsn = firstValue(pairs, "DSN");
+    if (dsn.isEmpty())
+        return checked;
+    // The user's file comes first and may hide a system DSN of the same name: both count.
+    requireTrustedIfPresent(userDsnFile(), QStringLiteral("DSN file"));
+    requireTrustedIfPresent(systemDsnFile(), QStringLiteral("DSN file"));
+    const QString named = profileString(dsn, "Driver", "ODBC.INI");
+    if (named.isEmpty())
+        return checked;
+    const QStringList registered = librariesOfDriver(named);
+    for (const QString& library : registered.isEmpty() ? QStringList{named} : registered)
+        requireTrustedLibrary(library);
+    return checked;
+}
+
+} // namespace quelvane
