@@ -6,6 +6,7 @@
 
 #include <odbcinst.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 // Where unixODBC looks for its files (ODBCSYSINI, ODBCINSTINI, HOME): exported by libodbcinst,
@@ -58,12 +59,25 @@ QString driversFile()
     return systemFolder() + QLatin1Char('/') + QFile::decodeName(odbcinst_system_file_name(name));
 }
 
-// A file that exists must be nobody else's; one that does not names nothing.
+// A file that exists must be nobody else's. One that does not names nothing yet, so long as
+// nobody else can make it: its folder is held to the rule, without the sticky bit's leave to others.
 void requireTrustedIfPresent(const QString& path, const QString& what)
 {
     const ReadOnlyFile file(path);
-    if (file.isOpen())
+    if (file.isOpen()) {
         file.requireTrusted(what);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    const ReadOnlyFile parent(folder);
+    if (!parent.isOpen())
+        return; // no folder, so no file, that others could make there either
+    parent.requireTrusted(QStringLiteral("folder of the %1").arg(what));
+    // Past the rule, only a sticky folder still lets others make files in it.
+    if ((parent.status().st_mode & S_ISVTX) != 0 && (parent.status().st_mode & (S_IWOTH | S_IWGRP)) != 0)
+        throw Error(QStringLiteral("The %1 '%2' does not exist, and other users can make it in its folder; "
+                                   "it is not used, as others could change it")
+                        .arg(what, path));
 }
 
 bool isPath(const QString& library)
@@ -86,10 +100,16 @@ QStringList librariesOfDriver(const QString& driver)
     return libraries;
 }
 
-void requireTrustedLibrary(const QString& library)
+// A library named by path must be there, checked: one missing now could be put there later.
+std::shared_ptr<const ReadOnlyFile> requireTrustedLibrary(const QString& library)
 {
-    if (isPath(library))
-        requireTrustedIfPresent(library, QStringLiteral("ODBC driver"));
+    if (!isPath(library))
+        return nullptr;
+    auto file = std::make_shared<const ReadOnlyFile>(library);
+    if (!file->isOpen())
+        throw Error(QStringLiteral("Cannot open the ODBC driver '%1': %2").arg(library, file->openError()));
+    file->requireTrusted(QStringLiteral("ODBC driver"));
+    return file;
 }
 
 QString firstValue(const InitProperties& pairs, const char* key)
@@ -118,10 +138,7 @@ CheckedDriver checkOdbcDriver(const QString& odbcConnectionString)
         if (!registered.isEmpty() || !isPath(driver))
             return checked;
         // Named by path: loaded through the descriptor that was checked, never by the path again.
-        auto library = std::make_shared<const ReadOnlyFile>(driver);
-        if (!library->isOpen())
-            return checked; // the driver manager says it cannot load it
-        library->requireTrusted(QStringLiteral("ODBC driver"));
+        std::shared_ptr<const ReadOnlyFile> library = requireTrustedLibrary(driver);
         QStringList parts;
         bool replaced = false;
         for (auto& [key, value] : pairs) {

@@ -63,7 +63,8 @@ std::optional<QList<AccessibleNode>> AccessibilityBus::tree(qint64 pid, const QS
         if (o.isEmpty())
             continue;
         nodes.append({o.value(QLatin1String("depth")).toInt(), o.value(QLatin1String("role")).toString(),
-                      o.value(QLatin1String("name")).toString(), o.value(QLatin1String("description")).toString(),
+                      o.value(QLatin1String("name")).toString(),
+                      o.value(QLatin1String("description")).toString(),
                       o.value(QLatin1String("text")).toString()});
     }
     return nodes;

@@ -42,7 +42,8 @@ const QByteArray OneTransfer =
     "CREATE TABLE transfers(id INTEGER PRIMARY KEY, payee TEXT, amount NUMERIC, rate REAL, at DATETIME);"
     "INSERT INTO transfers VALUES (1, 'Иванов И.И.', 250.5, 1234.5, '2026-12-30 09:15:00');";
 
-const AccessibleNode* findNode(const QList<AccessibleNode>& nodes, const std::function<bool(const AccessibleNode&)>& test)
+const AccessibleNode* findNode(const QList<AccessibleNode>& nodes,
+                               const std::function<bool(const AccessibleNode&)>& test)
 {
     for (const AccessibleNode& node : nodes)
         if (test(node))
@@ -167,17 +168,20 @@ TEST_P(WindowTextsE2E, GridReportAndReasonAreInTheLocaleTheProgramStartedIn)
     const AccessibleNode* label = findNode(tree, reason);
     ASSERT_TRUE(label) << "the label never told why the cycle failed";
     const QString when = label->description.section(QLatin1Char('\n'), 0, 0);
-    EXPECT_TRUE(isTimeBetween(when, beforeFailure, QDateTime::currentDateTime(), QLatin1String(c.dateTimeFormat)))
+    EXPECT_TRUE(
+        isTimeBetween(when, beforeFailure, QDateTime::currentDateTime(), QLatin1String(c.dateTimeFormat)))
         << label->description.toStdString();
-    EXPECT_TRUE(label->description.contains(QStringLiteral("no such table"))) << label->description.toStdString();
+    EXPECT_TRUE(label->description.contains(QStringLiteral("no such table")))
+        << label->description.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, WindowTextsE2E, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<LocaleCase>& param) {
-                             QString name = QLatin1String(param.param.locale);
-                             name.replace(QLatin1Char('.'), QLatin1Char('_')).replace(QLatin1Char('-'), QString());
-                             return name.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, WindowTextsE2E, ::testing::ValuesIn(Cases),
+    [](const ::testing::TestParamInfo<LocaleCase>& param) {
+        QString name = QLatin1String(param.param.locale);
+        name.replace(QLatin1Char('.'), QLatin1Char('_')).replace(QLatin1Char('-'), QString());
+        return name.toStdString();
+    });
 
 } // namespace
 } // namespace quelvane::e2e

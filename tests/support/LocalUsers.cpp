@@ -56,7 +56,8 @@ LocalUsers::LocalUsers(const QString& tag)
         return;
     m_madeGroup = true;
     if (!run(QStringLiteral("useradd"), common + QStringList{m_reader.name}) ||
-        !run(QStringLiteral("useradd"), common + QStringList{QStringLiteral("--groups"), m_group, m_other.name}))
+        !run(QStringLiteral("useradd"),
+             common + QStringList{QStringLiteral("--groups"), m_group, m_other.name}))
         return;
     for (Account* account : {&m_reader, &m_other}) {
         const passwd* entry = ::getpwnam(account->name.toLocal8Bit().constData());
