@@ -103,7 +103,7 @@ TEST_F(DriverFiles, DsnFilesAndTheLibrariesTheyNameAreChecked)
     {
         const char* name;
         mode_t dsnFolderMode;
-        mode_t dsnFileMode; // 0: no such file
+        mode_t dsnFileMode;    // 0: no such file
         const char* driverKey; // the DSN's Driver: "lib", "foreign", "loose" (foreign in a 777
                                // folder), or a name registered in odbcinst.ini as "Evil"
         mode_t driversFileMode;
@@ -127,7 +127,10 @@ TEST_F(DriverFiles, DsnFilesAndTheLibrariesTheyNameAreChecked)
         const QString home = dir.filePath(QString::fromLatin1(c.name));
         ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/sys")));
         const QString key = QString::fromLatin1(c.driverKey);
-        const QString library = key == "lib" ? driver : key == "foreign" ? foreign : key == "loose" ? looseForeign : key;
+        const QString library = key == "lib"       ? driver
+                                : key == "foreign" ? foreign
+                                : key == "loose"   ? looseForeign
+                                                   : key;
         const QString dsnFile = home + QStringLiteral("/odbc.ini");
         QFile out(dsnFile);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -147,12 +150,14 @@ TEST_F(DriverFiles, DsnFilesAndTheLibrariesTheyNameAreChecked)
         QMap<QString, QString> variables{{QStringLiteral("ODBCSYSINI"), home + QStringLiteral("/sys")},
                                          {QStringLiteral("QUELVANE_FOREIGN_MARK"), mark}};
         variables.insert(QStringLiteral("ODBCINI"), dsnFile);
-        const auto [status, error] = runCheck(dir, QStringLiteral("Provider=MSDASQL;Data Source=evildsn"), variables);
+        const auto [status, error] =
+            runCheck(dir, QStringLiteral("Provider=MSDASQL;Data Source=evildsn"), variables);
         if (*c.refusal == '\0') {
             EXPECT_EQ(status, 1) << c.name << ": " << error.toStdString();
         } else {
             EXPECT_EQ(status, 2) << c.name;
-            EXPECT_TRUE(error.contains(QLatin1String(c.refusal)) && error.contains(QLatin1String("others could change it")))
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal)) &&
+                        error.contains(QLatin1String("others could change it")))
                 << c.name << ": " << error.toStdString();
         }
         EXPECT_FALSE(foreignLoaded()) << c.name << " loaded the foreign library";
@@ -164,8 +169,10 @@ TEST_F(DriverFiles, DsnFilesAndTheLibrariesTheyNameAreChecked)
 // its place after the check changes nothing.
 TEST_F(DriverFiles, DriverNamedByPathIsLoadedFromTheCheckedFile)
 {
-    const ConnectionPlan plan = planConnection(
-        QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Database=%2\"").arg(driver, database), {});
+    const ConnectionPlan plan =
+        planConnection(QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Database=%2\"")
+                           .arg(driver, database),
+                       {});
     ASSERT_NE(plan.driverLibrary, nullptr);
     ASSERT_FALSE(plan.odbcConnectionString.contains(driver)) << plan.odbcConnectionString.toStdString();
     const QString genuine = dir.filePath(QStringLiteral("genuine"));
