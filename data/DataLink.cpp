@@ -106,15 +106,95 @@ InitProperties splitPairs(const QString& text, ValueQuoting quoting)
     return properties;
 }
 
-// The PWD values of an ODBC connection string.
+// libpq's keywords that carry a password, which psqlODBC passes on from its pqopt key.
+const char* const kLibpqSecretKeys[] = {"password", "sslpassword"};
+
+bool isPqoptKey(const QString& key)
+{
+    return key.compare(QLatin1String("pqopt"), Qt::CaseInsensitive) == 0;
+}
+
+// libpq's "keyword = value ..." options: a value is quoted with '...' or runs to the next blank;
+// a backslash keeps the character after it.
+InitProperties parseLibpqOptions(const QString& text)
+{
+    InitProperties options;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < n && text[i].isSpace())
+            ++i;
+    };
+    while (true) {
+        skipBlanks();
+        if (i >= n)
+            break;
+        const qsizetype keyStart = i;
+        while (i < n && text[i] != QLatin1Char('=') && !text[i].isSpace())
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart);
+        skipBlanks();
+        if (i >= n || text[i] != QLatin1Char('='))
+            break; // libpq refuses the rest
+        ++i;
+        skipBlanks();
+        QString value;
+        const bool quoted = i < n && text[i] == QLatin1Char('\'');
+        if (quoted)
+            ++i;
+        while (i < n && (quoted ? text[i] != QLatin1Char('\'') : !text[i].isSpace())) {
+            if (text[i] == QLatin1Char('\\') && i + 1 < n)
+                ++i;
+            value.append(text[i++]);
+        }
+        if (quoted)
+            ++i;
+        options.emplace_back(key, value);
+    }
+    return options;
+}
+
+bool isLibpqSecretKey(const QString& key)
+{
+    for (const char* secret : kLibpqSecretKeys) {
+        if (key.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The passwords of an ODBC connection string: under PWD or a key naming a password, and those
+// given to libpq inside psqlODBC's pqopt.
 QStringList odbcPasswords(const QString& text)
 {
     QStringList passwords;
     for (const auto& [key, value] : splitPairs(text, ValueQuoting::OdbcBraces)) {
         if (isSecretKey(key))
             passwords.append(value);
+        else if (isPqoptKey(key)) {
+            for (const auto& [option, optionValue] : parseLibpqOptions(value)) {
+                if (isLibpqSecretKey(option))
+                    passwords.append(optionValue);
+            }
+        }
     }
     return passwords;
+}
+
+// Whether a password goes to the driver under another key than PWD, which the trace does not mask.
+bool passesPasswordOutsidePwd(const QString& text)
+{
+    for (const auto& [key, value] : splitPairs(text, ValueQuoting::OdbcBraces)) {
+        if (isSecretKey(key) && key != QLatin1String("PWD"))
+            return true;
+        if (isPqoptKey(key)) {
+            for (const auto& option : parseLibpqOptions(value)) {
+                if (isLibpqSecretKey(option.first))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool providerIs(const QString& provider, const char* name)
@@ -338,6 +418,8 @@ QString odbcQuoteValue(const QString& value)
 
 bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets)
 {
+    if (passesPasswordOutsidePwd(odbcConnectionString))
+        return false;
     QString traced = odbcConnectionString;
     const QLatin1String key("PWD=");
     for (qsizetype at = traced.indexOf(key); at >= 0; at = traced.indexOf(key, at)) {

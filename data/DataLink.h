@@ -59,7 +59,8 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
 QString odbcQuoteValue(const QString& value);
 
 // Whether the ODBC driver manager's trace hides every secret of the connection string: it masks
-// what follows each "PWD=" only up to the next ';' or ']'.
+// what follows each "PWD=" only up to the next ';' or ']', so a password under any other key (a
+// driver's own, or libpq's inside psqlODBC's pqopt) is never hidden.
 bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets);
 
 // Replaces every secret in a message by "***".

@@ -65,7 +65,8 @@ private:
     QByteArray read(quint64 offset, quint64 size) const
     {
         within(offset, size);
-        const QByteArray bytes = m_file.readAt(static_cast<qint64>(offset), static_cast<qint64>(size), m_what);
+        const QByteArray bytes =
+            m_file.readAt(static_cast<qint64>(offset), static_cast<qint64>(size), m_what);
         if (static_cast<quint64>(bytes.size()) != size)
             fail(QStringLiteral("is cut short"));
         return bytes;
@@ -115,11 +116,13 @@ LoadedModule::LoadedModule(const QString& path, const QByteArray& expectedBuildI
     if (id.isEmpty() || id != expectedBuildId)
         throw Error(QStringLiteral("The %1 '%2' is not the one of this build of the program (build id %3, "
                                    "expected %4)")
-                        .arg(what, path, id.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(id.toHex()),
+                        .arg(what, path,
+                             id.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(id.toHex()),
                              QString::fromLatin1(expectedBuildId.toHex())));
     m_handle = ::dlopen(QFile::encodeName(file.descriptorPath()).constData(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle == nullptr)
-        throw Error(QStringLiteral("Cannot load the %1 '%2': %3").arg(what, path, QString::fromLocal8Bit(::dlerror())));
+        throw Error(QStringLiteral("Cannot load the %1 '%2': %3")
+                        .arg(what, path, QString::fromLocal8Bit(::dlerror())));
 }
 
 void* LoadedModule::symbol(const char* name) const

@@ -1,5 +1,5 @@
-#include "WindowBuildId.h"
 #include "support/TestSupport.h"
+#include "WindowBuildId.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -50,8 +50,10 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("modules"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUELVANE_EXECUTABLE), dir.filePath(QStringLiteral("quelvane"))));
-        module = dir.filePath(QStringLiteral("modules/") + QFileInfo(QStringLiteral(QUELVANE_WINDOW)).fileName());
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(QUELVANE_EXECUTABLE), dir.filePath(QStringLiteral("quelvane"))));
+        module =
+            dir.filePath(QStringLiteral("modules/") + QFileInfo(QStringLiteral(QUELVANE_WINDOW)).fileName());
         mark = dir.filePath(QStringLiteral("mark"));
         qputenv("QUELVANE_FOREIGN_MARK", QFile::encodeName(mark));
     }
@@ -107,20 +109,24 @@ TEST_F(WindowModule, OnlyTheModuleOfThisBuildIsLoaded)
         {"genuine", genuine, 0755, 0755, kNoDisplay},
         {"cut", genuine.left(200 * 1024), 0755, 0755, "is cut short"},
         {"other-build", otherBuild, 0755, 0755, "is not the one of this build"},
-        {"no-entry", readAll(QStringLiteral(QUELVANE_FOREIGN_LIBRARY)), 0755, 0755, "is not the one of this build"},
+        {"no-entry", readAll(QStringLiteral(QUELVANE_FOREIGN_LIBRARY)), 0755, 0755,
+         "is not the one of this build"},
         {"not-elf", QByteArray(4096, 'x'), 0755, 0755, "is not a shared module for this machine"},
         {"loose-file", genuine, 0777, 0755, "can be written by every user"},
         {"loose-folder", genuine, 0755, 0777, "which can be written by every user"},
     };
     for (const Case& c : cases) {
         placeModule(c.bytes, c.moduleMode);
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("modules"))).constData(), c.folderMode), 0);
+        ASSERT_EQ(
+            ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("modules"))).constData(), c.folderMode), 0);
         const MonitorRun run = startMonitor(dir.path());
         EXPECT_EQ(run.exit, QProcess::NormalExit) << c.name << ": " << run.error.toStdString();
         EXPECT_EQ(run.status, 2) << c.name << ": " << run.error.toStdString();
         if (c.message != kNoDisplay)
-            EXPECT_TRUE(run.error.contains(QLatin1String(kRefused))) << c.name << ": " << run.error.toStdString();
-        EXPECT_TRUE(run.error.contains(QLatin1String(c.message))) << c.name << ": " << run.error.toStdString();
+            EXPECT_TRUE(run.error.contains(QLatin1String(kRefused)))
+                << c.name << ": " << run.error.toStdString();
+        EXPECT_TRUE(run.error.contains(QLatin1String(c.message)))
+            << c.name << ": " << run.error.toStdString();
         EXPECT_FALSE(QFile::exists(mark)) << c.name << ": a foreign module was loaded";
     }
 }
@@ -132,13 +138,15 @@ TEST_F(WindowModule, NoDisplayIsAClearFailure)
     const QMap<QString, QString> cases[] = {
         {},
         {{QStringLiteral("DISPLAY"), QStringLiteral(":199")}},
-        {{QStringLiteral("DISPLAY"), QStringLiteral(":199")}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
+        {{QStringLiteral("DISPLAY"), QStringLiteral(":199")},
+         {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
     };
     for (const auto& display : cases) {
         const MonitorRun run = startMonitor(dir.path(), display);
         const std::string label = QStringList(display.values()).join(' ').toStdString();
         EXPECT_EQ(run.exit, QProcess::NormalExit) << label << ": " << run.error.toStdString();
         EXPECT_EQ(run.status, 2) << label << ": " << run.error.toStdString();
-        EXPECT_TRUE(run.error.contains(QLatin1String(kNoDisplay))) << label << ": " << run.error.toStdString();
+        EXPECT_TRUE(run.error.contains(QLatin1String(kNoDisplay)))
+            << label << ": " << run.error.toStdString();
     }
 }
