@@ -72,7 +72,6 @@ RecordSet AdoQuery::fetch(const FetchPlan& fetching)
     if (!m_connection) {
         const ConnectionPlan plan = planConnection(m_connectionString, &installedOdbcDrivers);
         m_secrets = plan.secrets;
-        m_driverLibrary = plan.driverLibrary;
         m_connection = openConnection(plan, m_formats);
     }
 

@@ -73,9 +73,6 @@ private:
     std::size_t m_heldResultLimit = std::numeric_limits<std::size_t>::max();
     std::unique_ptr<Connection> m_connection;
     QStringList m_secrets; // of the plan the connection was made by
-    // The driver library the driver manager was told to load by its descriptor: open until the
-    // next plan, so that a connection attempt left running past its timeout still finds it.
-    std::shared_ptr<const ReadOnlyFile> m_driverLibrary;
     std::optional<RecordSet> m_result;
     int m_record = 0; // 0-based
 };

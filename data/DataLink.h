@@ -42,8 +42,8 @@ struct ConnectionPlan
     // positive whole number, else this default, so that a server that never answers holds nothing.
     std::chrono::seconds loginTimeout{kDefaultLoginTimeout};
     static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
-    // A driver library named by path, checked and open: the connection string names it by this
-    // descriptor, which stays open as long as the plan or a copy of it.
+    // A driver library named by path, checked and open for the rest of the run: the connection
+    // string names it by this descriptor.
     std::shared_ptr<const ReadOnlyFile> driverLibrary;
 };
 

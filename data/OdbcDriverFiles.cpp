@@ -4,10 +4,12 @@
 #include "platform/Error.h"
 #include "platform/ReadOnlyFile.h"
 
+#include <mutex>
 #include <odbcinst.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <vector>
 
 // Where unixODBC looks for its files (ODBCSYSINI, ODBCINSTINI, HOME): exported by libodbcinst,
 // declared only in its private headers.
@@ -100,6 +102,23 @@ QStringList librariesOfDriver(const QString& driver)
     return libraries;
 }
 
+// The descriptors of the driver libraries handed to the driver manager stay open for the rest of
+// the run: the dynamic loader knows a loaded library by the name it was given, so a /proc/self/fd/N
+// must never come to name another file. One per file, however often it is planned.
+std::shared_ptr<const ReadOnlyFile> keptOpen(std::shared_ptr<const ReadOnlyFile> checked)
+{
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const ReadOnlyFile>> kept;
+    const std::lock_guard guard(lock);
+    for (const auto& file : kept) {
+        if (file->status().st_dev == checked->status().st_dev &&
+            file->status().st_ino == checked->status().st_ino)
+            return file;
+    }
+    kept.push_back(checked);
+    return checked;
+}
+
 // A library named by path must be there, checked: one missing now could be put there later.
 std::shared_ptr<const ReadOnlyFile> requireTrustedLibrary(const QString& library)
 {
@@ -138,7 +157,7 @@ CheckedDriver checkOdbcDriver(const QString& odbcConnectionString)
         if (!registered.isEmpty() || !isPath(driver))
             return checked;
         // Named by path: loaded through the descriptor that was checked, never by the path again.
-        std::shared_ptr<const ReadOnlyFile> library = requireTrustedLibrary(driver);
+        const std::shared_ptr<const ReadOnlyFile> library = keptOpen(requireTrustedLibrary(driver));
         QStringList parts;
         bool replaced = false;
         for (auto& [key, value] : pairs) {
@@ -149,7 +168,7 @@ CheckedDriver checkOdbcDriver(const QString& odbcConnectionString)
             parts.append(value.isNull() ? key : key + QLatin1Char('=') + odbcQuoteValue(value));
         }
         checked.odbcConnectionString = parts.join(QLatin1Char(';'));
-        checked.library = std::move(library);
+        checked.library = library;
         return checked;
     }
 
