@@ -104,18 +104,31 @@ QStringList librariesOfDriver(const QString& driver)
 
 // The descriptors of the driver libraries handed to the driver manager stay open for the rest of
 // the run: the dynamic loader knows a loaded library by the name it was given, so a /proc/self/fd/N
-// must never come to name another file. One per file, however often it is planned.
+// must never come to name another file. One per file, however often it is planned. The program
+// and the window's module each hold their own list, which is right: all that counts is that no
+// descriptor in either is ever closed.
+struct KeptDescriptors
+{
+    std::mutex lock;
+    std::vector<std::shared_ptr<const ReadOnlyFile>> files;
+};
+
+KeptDescriptors& keptDriverDescriptors()
+{
+    static KeptDescriptors kept;
+    return kept;
+}
+
 std::shared_ptr<const ReadOnlyFile> keptOpen(std::shared_ptr<const ReadOnlyFile> checked)
 {
-    static std::mutex lock;
-    static std::vector<std::shared_ptr<const ReadOnlyFile>> kept;
-    const std::lock_guard guard(lock);
-    for (const auto& file : kept) {
+    KeptDescriptors& kept = keptDriverDescriptors();
+    const std::lock_guard guard(kept.lock);
+    for (const auto& file : kept.files) {
         if (file->status().st_dev == checked->status().st_dev &&
             file->status().st_ino == checked->status().st_ino)
             return file;
     }
-    kept.push_back(checked);
+    kept.files.push_back(checked);
     return checked;
 }
 
@@ -149,41 +162,51 @@ CheckedDriver checkOdbcDriver(const QString& odbcConnectionString)
                             .arg(QLatin1String(unchecked)));
     }
 
-    const QString driver = firstValue(pairs, "DRIVER");
-    if (!driver.isNull()) {
-        const QStringList registered = librariesOfDriver(driver);
+    // Every DRIVER and DSN counts, whichever one the driver manager takes.
+    bool hasDriver = false;
+    bool replaced = false;
+    for (auto& [key, value] : pairs) {
+        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) != 0 || value.isNull())
+            continue;
+        hasDriver = true;
+        const QStringList registered = librariesOfDriver(value);
         for (const QString& library : registered)
             requireTrustedLibrary(library);
-        if (!registered.isEmpty() || !isPath(driver))
-            return checked;
+        if (!registered.isEmpty() || !isPath(value))
+            continue;
         // Named by path: loaded through the descriptor that was checked, never by the path again.
-        const std::shared_ptr<const ReadOnlyFile> library = keptOpen(requireTrustedLibrary(driver));
-        QStringList parts;
-        bool replaced = false;
-        for (auto& [key, value] : pairs) {
-            if (!replaced && key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0) {
-                value = library->descriptorPath();
-                replaced = true;
-            }
-            parts.append(value.isNull() ? key : key + QLatin1Char('=') + odbcQuoteValue(value));
-        }
-        checked.odbcConnectionString = parts.join(QLatin1Char(';'));
-        checked.library = library;
-        return checked;
+        const std::shared_ptr<const ReadOnlyFile> library = keptOpen(requireTrustedLibrary(value));
+        value = library->descriptorPath();
+        replaced = true;
+        if (!checked.library)
+            checked.library = library;
     }
+    if (replaced) {
+        QStringList parts;
+        for (const auto& [key, value] : pairs)
+            parts.append(value.isNull() ? key : key + QLatin1Char('=') + odbcQuoteValue(value));
+        checked.odbcConnectionString = parts.join(QLatin1Char(';'));
+    }
+    if (hasDriver)
+        return checked;
 
-    const QString dsn = firstValue(pairs, "DSN");
-    if (dsn.isEmpty())
-        return checked;
-    // The user's file comes first and may hide a system DSN of the same name: both count.
-    requireTrustedIfPresent(userDsnFile(), QStringLiteral("DSN file"));
-    requireTrustedIfPresent(systemDsnFile(), QStringLiteral("DSN file"));
-    const QString named = profileString(dsn, "Driver", "ODBC.INI");
-    if (named.isEmpty())
-        return checked;
-    const QStringList registered = librariesOfDriver(named);
-    for (const QString& library : registered.isEmpty() ? QStringList{named} : registered)
-        requireTrustedLibrary(library);
+    bool dsnFilesChecked = false;
+    for (const auto& [key, dsn] : pairs) {
+        if (key.compare(QLatin1String("DSN"), Qt::CaseInsensitive) != 0 || dsn.isEmpty())
+            continue;
+        if (!dsnFilesChecked) {
+            // The user's file comes first and may hide a system DSN of the same name: both count.
+            requireTrustedIfPresent(userDsnFile(), QStringLiteral("DSN file"));
+            requireTrustedIfPresent(systemDsnFile(), QStringLiteral("DSN file"));
+            dsnFilesChecked = true;
+        }
+        const QString named = profileString(dsn, "Driver", "ODBC.INI");
+        if (named.isEmpty())
+            continue;
+        const QStringList registered = librariesOfDriver(named);
+        for (const QString& library : registered.isEmpty() ? QStringList{named} : registered)
+            requireTrustedLibrary(library);
+    }
     return checked;
 }
 

@@ -17,7 +17,7 @@ struct CheckedDriver
     // The connection string to connect with: a driver named by path there is given as the
     // checked descriptor, so the driver manager loads the very file that was checked.
     QString odbcConnectionString;
-    // That descriptor, open for the rest of the run.
+    // That descriptor (the first, where several are), open for the rest of the run.
     std::shared_ptr<const ReadOnlyFile> library;
 };
 

@@ -166,6 +166,10 @@ TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
         << planFor(loose).toStdString();
     EXPECT_EQ(planFor(place(library, QStringLiteral("safe"), 0755, 0755)), QString());
     EXPECT_EQ(planFor(QStringLiteral("{PostgreSQL Unicode}")), QString());
+    // A second DRIVER key is checked as well, whichever the driver manager would take.
+    EXPECT_TRUE(planFor(QStringLiteral("{PostgreSQL Unicode};DRIVER=") + loose)
+                    .contains(QLatin1String("lies in the folder")))
+        << planFor(QStringLiteral("{PostgreSQL Unicode};DRIVER=") + loose).toStdString();
 }
 
 // The headless check says why it refuses loose settings, and fails as for any bad settings file.
