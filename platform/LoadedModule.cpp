@@ -107,9 +107,9 @@ void requireModuleFile(const ReadOnlyFile& file, const QString& what)
 } // namespace
 
 LoadedModule::LoadedModule(const QString& path, const QByteArray& expectedBuildId, const QString& what)
-    : m_path(path), m_what(what)
+    : m_file(path), m_what(what)
 {
-    const ReadOnlyFile file(path);
+    const ReadOnlyFile& file = m_file;
     requireModuleFile(file, what);
     file.requireTrusted(what);
     const QByteArray id = ElfReader(file, what).buildId();
@@ -129,7 +129,8 @@ void* LoadedModule::symbol(const char* name) const
 {
     void* address = ::dlsym(m_handle, name);
     if (address == nullptr)
-        throw Error(QStringLiteral("The %1 '%2' has no entry %3").arg(m_what, m_path, QLatin1String(name)));
+        throw Error(
+            QStringLiteral("The %1 '%2' has no entry %3").arg(m_what, m_file.path(), QLatin1String(name)));
     return address;
 }
 

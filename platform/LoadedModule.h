@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ReadOnlyFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,9 @@ namespace quelvane {
 // A shared module of our own loaded into the program: held to the trusted-file rule, its ELF
 // headers read from the opened file to show it whole (a file cut short would end the program by a
 // bus error when mapped) and carrying the build id expected, then loaded through the descriptor
-// that was checked. It stays loaded for the rest of the run.
+// that was checked. It stays loaded for the rest of the run, and so does that descriptor: the
+// dynamic loader knows the module by the /proc/self/fd/N it was given, which must never come to
+// name another library (a driver handed over the same way).
 class LoadedModule
 {
 public:
@@ -19,7 +23,7 @@ public:
     void* symbol(const char* name) const;
 
 private:
-    QString m_path;
+    ReadOnlyFile m_file;
     QString m_what;
     void* m_handle = nullptr;
 };
