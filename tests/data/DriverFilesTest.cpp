@@ -1,4 +1,5 @@
 #include "data/Database.h"
+#include "data/DataLink.h"
 #include "platform/Error.h"
 #include "support/LocalUsers.h"
 #include "support/OdbcDrivers.h"
@@ -184,6 +185,26 @@ TEST_F(DriverFiles, DriverNamedByPathIsLoadedFromTheCheckedFile)
     const RecordSet rows = connection->execute(QStringLiteral("select n from t"), std::chrono::seconds(10));
     ASSERT_EQ(rows.recordCount(), 1);
     EXPECT_EQ(rows.text(0, 0), QStringLiteral("7"));
+    EXPECT_FALSE(foreignLoaded());
+}
+
+// The loader knows a library by the name it was loaded under: a descriptor's name handed over once
+// never comes to stand for another file, and the same file keeps its name.
+TEST_F(DriverFiles, DescriptorNamesAreNeverReusedForAnotherLibrary)
+{
+    const auto descriptorFor = [&](const QString& library) {
+        const ConnectionPlan plan =
+            planConnection(QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Database=%2\"")
+                               .arg(library, database),
+                           {});
+        return parseOdbcString(plan.odbcConnectionString).front().second;
+    };
+    const QString first = descriptorFor(driver);
+    const QString second = descriptorFor(foreign);
+    EXPECT_TRUE(first.startsWith(QLatin1String("/proc/self/fd/"))) << first.toStdString();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(descriptorFor(driver), first);
+    EXPECT_EQ(QFileInfo(first).canonicalFilePath(), QFileInfo(driver).canonicalFilePath());
     EXPECT_FALSE(foreignLoaded());
 }
 
