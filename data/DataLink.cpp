@@ -1,5 +1,6 @@
 #include "data/DataLink.h"
 
+#include "data/OdbcDriverFiles.h"
 #include "data/PostgresLink.h"
 #include "platform/Error.h"
 #include "platform/ReadOnlyFile.h"
@@ -106,15 +107,95 @@ InitProperties splitPairs(const QString& text, ValueQuoting quoting)
     return properties;
 }
 
-// The PWD values of an ODBC connection string.
+// libpq's keywords that carry a password, which psqlODBC passes on from its pqopt key.
+const char* const kLibpqSecretKeys[] = {"password", "sslpassword"};
+
+bool isPqoptKey(const QString& key)
+{
+    return key.compare(QLatin1String("pqopt"), Qt::CaseInsensitive) == 0;
+}
+
+// libpq's "keyword = value ..." options: a value is quoted with '...' or runs to the next blank;
+// a backslash keeps the character after it.
+InitProperties parseLibpqOptions(const QString& text)
+{
+    InitProperties options;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < n && text[i].isSpace())
+            ++i;
+    };
+    while (true) {
+        skipBlanks();
+        if (i >= n)
+            break;
+        const qsizetype keyStart = i;
+        while (i < n && text[i] != QLatin1Char('=') && !text[i].isSpace())
+            ++i;
+        const QString key = text.mid(keyStart, i - keyStart);
+        skipBlanks();
+        if (i >= n || text[i] != QLatin1Char('='))
+            break; // libpq refuses the rest
+        ++i;
+        skipBlanks();
+        QString value;
+        const bool quoted = i < n && text[i] == QLatin1Char('\'');
+        if (quoted)
+            ++i;
+        while (i < n && (quoted ? text[i] != QLatin1Char('\'') : !text[i].isSpace())) {
+            if (text[i] == QLatin1Char('\\') && i + 1 < n)
+                ++i;
+            value.append(text[i++]);
+        }
+        if (quoted)
+            ++i;
+        options.emplace_back(key, value);
+    }
+    return options;
+}
+
+bool isLibpqSecretKey(const QString& key)
+{
+    for (const char* secret : kLibpqSecretKeys) {
+        if (key.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The passwords of an ODBC connection string: under PWD or a key naming a password, and those
+// given to libpq inside psqlODBC's pqopt.
 QStringList odbcPasswords(const QString& text)
 {
     QStringList passwords;
     for (const auto& [key, value] : splitPairs(text, ValueQuoting::OdbcBraces)) {
         if (isSecretKey(key))
             passwords.append(value);
+        else if (isPqoptKey(key)) {
+            for (const auto& [option, optionValue] : parseLibpqOptions(value)) {
+                if (isLibpqSecretKey(option))
+                    passwords.append(optionValue);
+            }
+        }
     }
     return passwords;
+}
+
+// Whether a password goes to the driver under another key than PWD, which the trace does not mask.
+bool passesPasswordOutsidePwd(const QString& text)
+{
+    for (const auto& [key, value] : splitPairs(text, ValueQuoting::OdbcBraces)) {
+        if (isSecretKey(key) && key != QLatin1String("PWD"))
+            return true;
+        if (isPqoptKey(key)) {
+            for (const auto& option : parseLibpqOptions(value)) {
+                if (isLibpqSecretKey(option.first))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool providerIs(const QString& provider, const char* name)
@@ -144,19 +225,26 @@ void appendOdbc(QStringList& parts, const char* key, const QString& value)
 // abbreviations (CX packs both among its flags), unixODBC's Trace and TraceFile.
 const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
 
-// Refuses keys that turn on a log, and a driver library named by path that others could change (a
-// driver registered by name is the administrator's).
+// A value that plainly leaves the log off: psqlODBC reads its switches as numbers, unixODBC its
+// trace as Yes/No. The flags and a file name are no switch.
+bool turnsLogOff(const QString& key, const QString& value)
+{
+    const QString text = value.trimmed();
+    if (key.compare(QLatin1String("Trace"), Qt::CaseInsensitive) == 0)
+        return text.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0 ||
+               text.compare(QLatin1String("Off"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0");
+    if (key.compare(QLatin1String("CX"), Qt::CaseInsensitive) == 0 ||
+        key.compare(QLatin1String("TraceFile"), Qt::CaseInsensitive) == 0)
+        return false;
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'0'; });
+}
+
+// Refuses keys that turn on a log.
 void checkExtendedProperties(const QString& odbcString)
 {
     for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
-        if (key.compare(QLatin1String("DRIVER"), Qt::CaseInsensitive) == 0 &&
-            value.contains(QLatin1Char('/'))) {
-            const ReadOnlyFile library(value);
-            if (library.isOpen())
-                library.requireTrusted(QStringLiteral("ODBC driver"));
-        }
         for (const char* logging : kLoggingKeys) {
-            if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0)
+            if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0 && !turnsLogOff(key, value))
                 throw Error(
                     QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
                                    "driver log, which would hold the password")
@@ -316,7 +404,9 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
         throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
     }
     plan.engine = EngineKind::Odbc;
-    plan.odbcConnectionString = parts.join(QLatin1Char(';'));
+    CheckedDriver driver = checkOdbcDriver(parts.join(QLatin1Char(';')));
+    plan.odbcConnectionString = std::move(driver.odbcConnectionString);
+    plan.driverLibrary = std::move(driver.library);
     return plan;
 }
 
@@ -335,6 +425,8 @@ QString odbcQuoteValue(const QString& value)
 
 bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets)
 {
+    if (passesPasswordOutsidePwd(odbcConnectionString))
+        return false;
     QString traced = odbcConnectionString;
     const QLatin1String key("PWD=");
     for (qsizetype at = traced.indexOf(key); at >= 0; at = traced.indexOf(key, at)) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -9,10 +10,14 @@
 
 namespace quelvane {
 
+class ReadOnlyFile;
+
 // key=value;... as OLE DB init strings and ADO connection strings write them. Keys keep their
 // spelling; values may be quoted with " or ' (a doubled quote inside stands for one).
 using InitProperties = std::vector<std::pair<QString, QString>>;
 InitProperties parseInitString(const QString& text);
+// The same for ODBC connection strings, whose values may be braced ("}}" standing for "}").
+InitProperties parseOdbcConnectionString(const QString& text);
 // First value of a key, compared case-insensitively; null QString when absent.
 QString initProperty(const InitProperties& properties, const QString& key);
 
@@ -42,6 +47,9 @@ struct ConnectionPlan
     // positive whole number, else this default, so that a server that never answers holds nothing.
     std::chrono::seconds loginTimeout{kDefaultLoginTimeout};
     static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
+    // A driver library named by path, checked and open for the rest of the run: the connection
+    // string names it by this descriptor.
+    std::shared_ptr<const ReadOnlyFile> driverLibrary;
 };
 
 // The installed ODBC driver names, for the SQL Server providers.
@@ -51,15 +59,13 @@ using DriverLister = std::function<QStringList()>;
 // provider table. Throws Error with texts that carry no password and no whole connection string.
 ConnectionPlan planConnection(const QString& connectionString, const DriverLister& installedOdbcDrivers);
 
-// key=value;... as ODBC connection strings write them, a value in braces ("}}" standing for "}").
-InitProperties parseOdbcConnectionString(const QString& text);
-
 // Braces a value for an ODBC connection string when it needs it ("}" doubled), so no value can
 // add keys of its own.
 QString odbcQuoteValue(const QString& value);
 
 // Whether the ODBC driver manager's trace hides every secret of the connection string: it masks
-// what follows each "PWD=" only up to the next ';' or ']'.
+// what follows each "PWD=" only up to the next ';' or ']', so a password under any other key (a
+// driver's own, or libpq's inside psqlODBC's pqopt) is never hidden.
 bool traceHidesSecrets(const QString& odbcConnectionString, const QStringList& secrets);
 
 // Replaces every secret in a message by "***".

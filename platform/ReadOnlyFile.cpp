@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <QFile>
-#include <QFileInfo>
 #include <unistd.h>
+#include <vector>
+#if defined(QUELVANE_HAVE_ACL)
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#endif
 
 namespace quelvane {
 
@@ -21,9 +26,14 @@ QString systemMessage(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool ownerIsTrusted(uid_t owner)
+QByteArray procPath(int fd)
 {
-    return owner == 0 || owner == ::geteuid();
+    return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+bool userIsTrusted(uid_t user)
+{
+    return user == 0 || user == ::geteuid();
 }
 
 // A group that holds the owner alone: no other member, and nobody else's primary group.
@@ -50,30 +60,222 @@ bool groupIsOwnersAlone(gid_t group, uid_t owner)
     return alone;
 }
 
-// Why others than the owner and root could change the file or folder; empty when they cannot.
-QString looseness(const struct stat& info)
+const char* const kGroupWrites = "can be written by its group";
+
+// With an access list beyond the mode bits, the group bits show its mask, not what the group may
+// do: each entry is read instead. Empty when the list gives nobody else a write; `extended` tells
+// whether there was such a list at all.
+QString accessListLooseness([[maybe_unused]] int fd, [[maybe_unused]] const struct stat& info, bool& extended)
 {
-    if (!ownerIsTrusted(info.st_uid))
+    extended = false;
+#if defined(QUELVANE_HAVE_ACL)
+    acl_t acl = ::acl_get_file(procPath(fd).constData(), ACL_TYPE_ACCESS);
+    if (acl == nullptr) {
+        if (errno == ENOTSUP || errno == ENOSYS)
+            return {}; // a file system without access lists
+        extended = true;
+        return QStringLiteral("has an access list that cannot be read (%1)").arg(systemMessage(errno));
+    }
+    struct Entry
+    {
+        acl_tag_t tag;
+        id_t id;
+        bool writes;
+    };
+    std::vector<Entry> entries;
+    bool maskWrites = true;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0)
+            continue;
+        const bool writes = ::acl_get_perm(permissions, ACL_WRITE) == 1;
+        id_t id = 0;
+        if (tag == ACL_USER || tag == ACL_GROUP) {
+            void* qualifier = ::acl_get_qualifier(entry);
+            if (qualifier != nullptr) {
+                id = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) : *static_cast<gid_t*>(qualifier);
+                ::acl_free(qualifier);
+            }
+        }
+        if (tag == ACL_MASK)
+            maskWrites = writes;
+        entries.push_back({tag, id, writes});
+    }
+    ::acl_free(acl);
+    extended = entries.size() > 3;
+    if (!extended)
+        return {};
+    for (const Entry& e : entries) {
+        if (!e.writes || !maskWrites)
+            continue;
+        if (e.tag == ACL_USER && !userIsTrusted(e.id) && e.id != info.st_uid)
+            return QStringLiteral("can be written by another user (its access list)");
+        if (e.tag == ACL_GROUP_OBJ && !groupIsOwnersAlone(info.st_gid, info.st_uid))
+            return QLatin1String(kGroupWrites);
+        if (e.tag == ACL_GROUP && !groupIsOwnersAlone(e.id, info.st_uid))
+            return QStringLiteral("can be written by a group with other members (its access list)");
+    }
+#endif
+    return {};
+}
+
+// Why others than the owner and root could change the file or folder open as `fd`; empty when
+// they cannot.
+QString looseness(int fd, const struct stat& info)
+{
+    if (!userIsTrusted(info.st_uid))
         return QStringLiteral("belongs to another user");
     const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
     if (sticky)
         return {};
     if ((info.st_mode & S_IWOTH) != 0)
         return QStringLiteral("can be written by every user");
+    bool extended = false;
+    const QString listed = accessListLooseness(fd, info, extended);
+    if (extended)
+        return listed;
     if ((info.st_mode & S_IWGRP) != 0 && !groupIsOwnersAlone(info.st_gid, info.st_uid))
-        return QStringLiteral("can be written by its group");
+        return QLatin1String(kGroupWrites);
     return {};
 }
 
-QString folderProblem(const QString& folder)
+#if defined(O_PATH)
+constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// The folders from the root to where a walk stands, each open and checked.
+class FolderStack
 {
-    struct stat info = {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
-        return {}; // the file was opened through it; nothing to hold against it
-    const QString problem = looseness(info);
-    if (problem.isEmpty())
-        return {};
+public:
+    ~FolderStack()
+    {
+        for (const Folder& folder : m_folders)
+            ::close(folder.fd);
+    }
+    struct Folder
+    {
+        int fd;
+        QString path;
+        struct stat status;
+    };
+    const Folder& top() const { return m_folders.back(); }
+    std::size_t depth() const { return m_folders.size(); }
+    void push(int fd, QString path, const struct stat& status)
+    {
+        m_folders.push_back({fd, std::move(path), status});
+    }
+    void pop()
+    {
+        ::close(m_folders.back().fd);
+        m_folders.pop_back();
+    }
+    void backToRoot()
+    {
+        while (m_folders.size() > 1)
+            pop();
+    }
+
+private:
+    std::vector<Folder> m_folders;
+};
+
+void pushPartsInFront(std::deque<QByteArray>& pending, const QByteArray& path)
+{
+    const QList<QByteArray> parts = path.split('/');
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+        if (!part->isEmpty() && *part != ".")
+            pending.push_front(*part);
+    }
+}
+
+QString inFolder(const QString& folder, const QString& problem)
+{
     return QStringLiteral("lies in the folder '%1', which %2").arg(folder, problem);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* const kChanged = "was changed while it was checked";
+
+// Walks the name from the root as the system resolves it, checking every folder it passes and
+// following each link from the folder it lies in; the name must still lead to `opened`.
+QString wayLooseness(const QString& name, const struct stat& opened)
+{
+    std::deque<QByteArray> pending;
+    const QByteArray encoded = QFile::encodeName(name);
+    pushPartsInFront(pending, encoded);
+    if (!encoded.startsWith('/')) {
+        char* current = ::getcwd(nullptr, 0);
+        if (current == nullptr)
+            return QStringLiteral("lies in a folder whose path cannot be told (%1)")
+                .arg(systemMessage(errno));
+        pushPartsInFront(pending, QByteArray(current));
+        std::free(current);
+    }
+
+    FolderStack folders;
+    struct stat status = {};
+    const int root = ::open("/", kFolderOpen);
+    if (root < 0 || ::fstat(root, &status) != 0) {
+        if (root >= 0)
+            ::close(root);
+        return QStringLiteral("lies in a folder that cannot be checked (%1)").arg(systemMessage(errno));
+    }
+    folders.push(root, QStringLiteral("/"), status);
+    if (const QString problem = looseness(root, status); !problem.isEmpty())
+        return inFolder(QStringLiteral("/"), problem);
+
+    int links = 0;
+    while (!pending.empty()) {
+        const QByteArray part = pending.front();
+        pending.pop_front();
+        if (part == "..") {
+            if (folders.depth() > 1)
+                folders.pop();
+            continue;
+        }
+        if (::fstatat(folders.top().fd, part.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return QLatin1String(kChanged);
+        const QString path = (folders.depth() > 1 ? folders.top().path : QString()) + QLatin1Char('/') +
+                             QFile::decodeName(part);
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > 40)
+                return QStringLiteral("leads through too many symbolic links");
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t length =
+                ::readlinkat(folders.top().fd, part.constData(), target.data(), target.size());
+            if (length <= 0 || length >= target.size())
+                return QLatin1String(kChanged);
+            target.truncate(length);
+            if (target.startsWith('/'))
+                folders.backToRoot();
+            pushPartsInFront(pending, target);
+            continue;
+        }
+        if (pending.empty())
+            return sameFile(status, opened) ? QString() : QLatin1String(kChanged);
+        if (!S_ISDIR(status.st_mode))
+            return QLatin1String(kChanged);
+        const int fd = ::openat(folders.top().fd, part.constData(), kFolderOpen);
+        if (fd < 0)
+            return QLatin1String(kChanged);
+        if (::fstat(fd, &status) != 0) {
+            ::close(fd);
+            return QLatin1String(kChanged);
+        }
+        folders.push(fd, path, status);
+        if (const QString problem = looseness(fd, status); !problem.isEmpty())
+            return inFolder(path, problem);
+    }
+    // The name ends in a folder ("x/.."): the one reached is the file.
+    return sameFile(folders.top().status, opened) ? QString() : QLatin1String(kChanged);
 }
 
 } // namespace
@@ -98,6 +300,11 @@ ReadOnlyFile::~ReadOnlyFile()
         ::close(m_fd);
 }
 
+QString ReadOnlyFile::descriptorPath() const
+{
+    return QString::fromLatin1(procPath(m_fd));
+}
+
 QByteArray ReadOnlyFile::read(qint64 maxBytes, const QString& what) const
 {
     QByteArray bytes;
@@ -118,18 +325,32 @@ QByteArray ReadOnlyFile::read(qint64 maxBytes, const QString& what) const
     return bytes;
 }
 
+QByteArray ReadOnlyFile::readAt(qint64 offset, qint64 size, const QString& what) const
+{
+    QByteArray bytes(size, '\0');
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(m_fd, bytes.data() + done, static_cast<size_t>(size - done),
+                                      static_cast<off_t>(offset + done));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Error(
+                QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
+        }
+        if (count == 0)
+            break;
+        done += count;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
 void ReadOnlyFile::requireTrusted(const QString& what) const
 {
-    QString problem = looseness(m_status);
-    if (problem.isEmpty()) {
-        // The folder the name goes through, and the one a symbolic link leads to.
-        const QFileInfo named(m_path);
-        problem = folderProblem(named.absolutePath());
-        const QString target = named.canonicalFilePath();
-        if (problem.isEmpty() && !target.isEmpty() &&
-            QFileInfo(target).absolutePath() != named.absolutePath())
-            problem = folderProblem(QFileInfo(target).absolutePath());
-    }
+    QString problem = looseness(m_fd, m_status);
+    if (problem.isEmpty())
+        problem = wayLooseness(m_path, m_status);
     if (!problem.isEmpty())
         throw Error(QStringLiteral("The %1 '%2' %3; it is not used, as others could change it")
                         .arg(what, m_path, problem));

@@ -24,15 +24,26 @@ public:
     bool isFolder() const { return isOpen() && S_ISDIR(m_status.st_mode); }
     int descriptor() const { return m_fd; }
     const struct stat& status() const { return m_status; }
+    const QString& path() const { return m_path; }
+
+    // A name under which the system opens this very file again, whatever becomes of its path
+    // (/proc/self/fd/N): what a loader that takes only a name is given, so that it loads the
+    // file that was checked.
+    QString descriptorPath() const;
 
     // Up to maxBytes + 1 bytes from the current position, so that a caller can tell a file of
     // maxBytes from a larger one without reading the rest. Throws Error naming `what` and the path.
     QByteArray read(qint64 maxBytes, const QString& what) const;
+    // Exactly `size` bytes at `offset`, without moving the position; fewer at the end of the file.
+    QByteArray readAt(qint64 offset, qint64 size, const QString& what) const;
 
-    // Throws Error unless the file and its folder can be changed by nobody but their owner and root:
-    // owned by root or by us; not world-writable; group-writable only for a group of the owner
-    // alone; a folder others may write only with the sticky bit. As ssh refuses loose key files.
-    // `what` names the file in the message.
+    // Throws Error unless the file and every folder on its way from the root can be changed by
+    // nobody but their owner and root, as ssh refuses loose key files: owned by root or by us; not
+    // world-writable; group-writable only for a group of the owner alone; no access-list entry
+    // that lets another user, or a group with other members, write; a folder others may write
+    // only with the sticky bit. The way is the name as given, each symbolic link followed from the
+    // folder it lies in, and it must still lead to the opened file. `what` names the file in the
+    // message.
     void requireTrusted(const QString& what) const;
 
 private:

@@ -13,7 +13,9 @@ module="${2:?usage: check-shared-state.sh PROGRAM MODULE}"
 writable_objects() {
     objdump -t -C "$1" |
         awk '$0 ~ / O / && $0 ~ /[ \t]\.(data|bss|tdata|tbss)[ \t]/ { sub(/^.*[ \t]0[0-9a-f]+[ \t]+(\.hidden[ \t]+)?/, ""); print }' |
-        grep -v -E '^(completed\.[0-9]+|__dso_handle|__TMC_END__|DW\.ref\..*)$' | sort -u
+        grep -v -E '^(completed\.[0-9]+|__dso_handle|__TMC_END__|DW\.ref\..*)$' |
+        # Each binary rightly keeps its own: the driver descriptors it must never close.
+        grep -v -E 'keptDriverDescriptors\(\)::kept$' | sort -u
 }
 
 if ! command -v objdump >/dev/null; then

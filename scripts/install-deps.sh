@@ -22,6 +22,8 @@ packages=(
     # The accessible tree of the window as screen readers read it (the window's texts end to end).
     at-spi2-core python3-pyatspi
     xwayland
+    # Access lists in the trusted-path rule, and setfacl for its tests.
+    libacl1-dev acl
     # Printing through libcups with the spooler's answer.
     libcups2-dev
     # A face with the widths of the form's font (the Wine fonts' Tahoma).

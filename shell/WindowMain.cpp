@@ -7,13 +7,61 @@
 #include <memory>
 #include <QGuiApplication>
 #include <type_traits>
+#if defined(QUELVANE_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
-bool hasDisplay()
+void reportNoDisplay(const QByteArray& why)
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "quelvane: no graphical display (%s); the monitor needs a desktop session.\n",
+                 why.constData());
+}
+
+bool xServerAnswers()
+{
+#if defined(QUELVANE_HAVE_XCB)
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+#else
+    return true; // Qt's own attempt decides
+#endif
+}
+
+// The platform to ask Qt for, or empty with the reason in `why` when there is no display at all:
+// Qt ends the process by abort() when none of the platforms it is given starts.
+QByteArray choosePlatform(QByteArray& why)
+{
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty())
+        return chosen;
+    const QByteArray display = qgetenv("DISPLAY");
+    // X11 on every desktop, through XWayland on a Wayland session: the tray, minimize and window
+    // placement roads are the X11 ones there too. Only where no X server answers, Wayland itself.
+    if (!display.isEmpty() && xServerAnswers())
+        return "xcb;wayland";
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return "wayland";
+    why = display.isEmpty() ? QByteArray("DISPLAY is not set")
+                            : "the X server of DISPLAY=" + display + " does not answer";
+    return {};
+}
+
+// While the platform starts, a fatal message of Qt's (no plugin could start) ends the program with
+// the same status as no display, not with a signal.
+void platformFailed(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    reportNoDisplay("the platform could not start: " + message.simplified().toLocal8Bit());
+    std::fflush(stderr);
+    std::_Exit(2);
 }
 
 } // namespace
@@ -22,21 +70,20 @@ extern "C" Q_DECL_EXPORT int quelvane_window_main(int argc, char** argv,
                                                   const quelvane::RegionalFormats* formats)
 {
     static_assert(std::is_same_v<decltype(&quelvane_window_main), QuelvaneWindowMain>);
-    if (!hasDisplay()) {
-        std::fputs(
-            "quelvane: no graphical display (DISPLAY is not set); the monitor needs a desktop session.\n",
-            stderr);
+    QByteArray why;
+    const QByteArray platform = choosePlatform(why);
+    if (platform.isEmpty()) {
+        reportNoDisplay(why);
         return 2;
     }
+    qputenv("QT_QPA_PLATFORM", platform);
 
     // The program ends only by its exit command or by closing the main window, not when its last
     // window is hidden into the tray.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    // X11 on every desktop, through XWayland on a Wayland session: the tray, minimize and window
-    // placement roads are the X11 ones there too. Only where no X server answers, Wayland itself.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+    const QtMessageHandler previous = qInstallMessageHandler(platformFailed);
     quelvane::Application app(argc, argv, std::make_unique<quelvane::MessageBoxPresenter>());
+    qInstallMessageHandler(previous);
     auto form = std::make_unique<TForm1>(*formats);
     Form1 = form.get();
     form->show();

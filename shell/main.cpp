@@ -1,14 +1,16 @@
+#include "platform/Error.h"
+#include "platform/LoadedModule.h"
 #include "shell/CheckMode.h"
 #include "shell/CommandLine.h"
 #include "shell/IsLibraryUnit.h"
 #include "shell/WindowModule.h"
+#include "WindowBuildId.h"
 
 #include <csignal>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTextStream>
 
 namespace {
@@ -34,11 +36,15 @@ QString programFolder(const char* argv0)
 
 int runMonitor(int argc, char** argv, const quelvane::RegionalFormats& formats)
 {
-    QLibrary window(QDir(programFolder(argv[0])).filePath(QStringLiteral(QUELVANE_WINDOW_MODULE)));
-    const auto windowMain = reinterpret_cast<QuelvaneWindowMain>(window.resolve(quelvane::WindowMainSymbol));
-    if (!windowMain) {
-        std::fprintf(stderr, "quelvane: cannot load the monitor's window: %s\n",
-                     qPrintable(window.errorString()));
+    // The module is code run as the operator: only the one of this build, checked as the files are.
+    QuelvaneWindowMain windowMain = nullptr;
+    try {
+        static const quelvane::LoadedModule window(
+            QDir(programFolder(argv[0])).filePath(QStringLiteral(QUELVANE_WINDOW_MODULE)),
+            QByteArray::fromHex(QUELVANE_WINDOW_BUILD_ID), QStringLiteral("window module"));
+        windowMain = reinterpret_cast<QuelvaneWindowMain>(window.symbol(quelvane::WindowMainSymbol));
+    } catch (const quelvane::Error& error) {
+        std::fprintf(stderr, "quelvane: cannot load the monitor's window: %s\n", qPrintable(error.message()));
         return 2;
     }
     return windowMain(argc, argv, &formats);

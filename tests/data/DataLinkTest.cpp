@@ -109,6 +109,10 @@ TEST(DataLink, TraceHidesOnlyPasswordsItMasksWhole)
         {"DSN=d;pwd=secret", {"secret"}, false},
         {"DSN=d;Password=secret", {"secret"}, false},
         {"DSN=d;PWD=x;Password=secret", {"x", "secret"}, false},
+        // Whatever secrets the caller knows of: the key alone gives the password away.
+        {"DSN=d;PWD=x;pqopt={password=FrzPw1x}", {"x"}, false},
+        {"DSN=d;pqopt={sslmode=require sslpassword = 'a\\'b'}", {}, false},
+        {"DSN=d;PWD=x;pqopt={sslmode=require}", {"x"}, true},
     };
     for (const auto& [string, secrets, hidden] : cases)
         EXPECT_EQ(traceHidesSecrets(QString::fromLatin1(string), secrets), hidden) << string;
@@ -234,6 +238,10 @@ TEST(DataLinkPlan, OdbcThroughMsdasql)
         {"Provider=MSDASQL;Data Source=\"dsn;DRIVER=evil\";User ID='bob;UID=root';Password=\"a}b;c\"",
          "DSN={dsn;DRIVER=evil};UID={bob;UID=root};PWD={a}}b;c}",
          {"a}b;c", "{a}}b;c}"}},
+        // libpq's own keywords inside psqlODBC's pqopt carry passwords too.
+        {"Provider=MSDASQL;Data Source=d;Extended Properties=\"pqopt={sslpassword='k y' password=pw}\"",
+         "pqopt={sslpassword='k y' password=pw};DSN=d",
+         {"k y", "pw"}},
     };
     for (const Case& c : cases) {
         const ConnectionPlan plan = planConnection(c.init, kNoDrivers);

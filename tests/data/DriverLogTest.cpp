@@ -121,8 +121,10 @@ TEST_F(DriverLog, DataLinkKeysThatTurnOnALogAreRefused)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
     const std::pair<QString, QString> cases[] = {
-        {"CommLog=1", "CommLog"}, {"debug=1", "debug"}, {"B3=1", "B3"},
-        {"B2=1", "B2"},           {"CX=1c00", "CX"},    {"TraceFile=/tmp/t.log;Trace=Yes", "TraceFile"},
+        {"CommLog=1", "CommLog"}, {"debug=1", "debug"},
+        {"B3=1", "B3"},           {"B2=1", "B2"},
+        {"CX=1c00", "CX"},        {"CommLog=0x1", "CommLog"},
+        {"Trace=Yes", "Trace"},   {"TraceFile=/tmp/t.log;Trace=Yes", "TraceFile"},
     };
     for (const auto& [properties, key] : cases) {
         const auto [status, error] = check(initStringFor(server, properties), {});
@@ -131,6 +133,33 @@ TEST_F(DriverLog, DataLinkKeysThatTurnOnALogAreRefused)
         EXPECT_FALSE(error.contains(server.password)) << error.toStdString();
     }
     EXPECT_TRUE(logFiles().isEmpty()) << logFiles().join(' ').toStdString();
+}
+
+// A data link may say a log stays off.
+TEST_F(DriverLog, ExplicitOffValuesPass)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    for (const char* properties :
+         {"CommLog=0", "Debug=0", "B3=0;B2=00", "Trace=No", "CommLog=0;Debug=0;Trace=Off"}) {
+        const auto [status, error] = check(initStringFor(server, QString::fromLatin1(properties)), {});
+        EXPECT_EQ(status, 1) << properties << ": " << error.toStdString();
+    }
+    EXPECT_TRUE(logFiles().isEmpty()) << logFiles().join(' ').toStdString();
+}
+
+// The trace masks PWD alone: a password given to libpq inside psqlODBC's pqopt means no connection.
+TEST_F(DriverLog, TraceWithAPasswordInPqoptIsRefused)
+{
+    QUELVANE_REQUIRE_POSTGRES(server);
+    const QString trace = dir.filePath(QStringLiteral("trace.log"));
+    const auto [status, error] = check(
+        QStringLiteral(
+            "Provider=MSDASQL;Data Source=%1;User ID=%2;Extended Properties=\"pqopt={password=FrzPw1x}\"")
+            .arg(quoted(server.dsn), quoted(server.user)),
+        {}, "Trace=Yes\nTraceFile=" + QFile::encodeName(trace) + "\n");
+    EXPECT_EQ(status, 2) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("trace"))) << error.toStdString();
+    EXPECT_FALSE(holdsPassword(trace, QStringLiteral("FrzPw1x"))) << "the trace holds the password";
 }
 
 // The driver manager's trace would show the part of a password after a ';': no connection then.

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/ProfileReader.h"
 #include "shell/CheckMode.h"
+#include "support/LocalUsers.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -34,6 +35,13 @@ const Reader readers[] = {
      [](const QString& path) { readDataLinkFile(path); }},
     {"statement file", "select 1\n", [](const QString& path) { loadStatementFile(path); }},
 };
+
+// A driver named by path in a data link.
+const Reader driverByPath{
+    "ODBC driver", "not really a library", [](const QString& path) {
+        planConnection(
+            QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(path), {});
+    }};
 
 QString errorOf(const Reader& reader, const QString& path)
 {
@@ -151,22 +159,17 @@ TEST_F(LooseFiles, FilesOfAnotherUserOrAWritableSharedGroupAreRefused)
 // A driver library named by path is loaded into the program: it must be as safe as the data link.
 TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
 {
-    const Reader library{"ODBC driver", "not really a library", {}};
-    const auto planFor = [](const QString& driver) {
-        try {
-            planConnection(
-                QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(driver),
-                {});
-        } catch (const Error& error) {
-            return error.message();
-        }
-        return QString();
-    };
+    const Reader& library = driverByPath;
+    const auto planFor = [](const QString& driver) { return errorOf(driverByPath, driver); };
     const QString loose = place(library, QStringLiteral("loose"), 0777, 0755);
     EXPECT_TRUE(planFor(loose).contains(QLatin1String("The ODBC driver '%1' lies in the folder").arg(loose)))
         << planFor(loose).toStdString();
     EXPECT_EQ(planFor(place(library, QStringLiteral("safe"), 0755, 0755)), QString());
     EXPECT_EQ(planFor(QStringLiteral("{PostgreSQL Unicode}")), QString());
+    // A second DRIVER key is checked as well, whichever the driver manager would take.
+    EXPECT_TRUE(planFor(QStringLiteral("{PostgreSQL Unicode};DRIVER=") + loose)
+                    .contains(QLatin1String("lies in the folder")))
+        << planFor(QStringLiteral("{PostgreSQL Unicode};DRIVER=") + loose).toStdString();
 }
 
 // The headless check says why it refuses loose settings, and fails as for any bad settings file.
@@ -181,4 +184,158 @@ TEST_F(LooseFiles, CheckRefusesLooseSettingsWithTheReason)
     EXPECT_EQ(runCheck(command, test::dottedFormats(), errStream), CheckReport::Critical);
     errStream.flush();
     EXPECT_TRUE(err.contains(QLatin1String("can be written by every user"))) << err.toStdString();
+}
+
+namespace {
+
+bool chownTo(const QString& path, uid_t user, gid_t group)
+{
+    return ::lchown(QFile::encodeName(path).constData(), user, group) == 0;
+}
+
+} // namespace
+
+// Run as an unprivileged user on files of their own: access lists that let another user or a
+// shared group write, every folder from the root down, and each link of a chain.
+TEST(TrustedPaths, PathCasesAsAnUnprivilegedUser)
+{
+    const test::LocalUsers users(QStringLiteral("paths"));
+    if (!users.error().isEmpty()) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << users.error().toStdString();
+        FAIL() << users.error().toStdString();
+    }
+    const auto& reader = users.reader();
+    const QString other = users.other().name;
+    const QString shared = users.sharedGroup();
+
+    // The cases live under a folder of the reader's in /tmp, whose sticky bit lets it in.
+    QByteArray baseName = QDir::tempPath().toLocal8Bit() + "/quelvane-paths-XXXXXX";
+    ASSERT_NE(::mkdtemp(baseName.data()), nullptr);
+    const QString base = QString::fromLocal8Bit(baseName);
+    ASSERT_TRUE(chownTo(base, reader.uid, reader.gid));
+    ASSERT_EQ(::chmod(baseName.constData(), 0755), 0);
+
+    // Folders and files below `base` given to the reader; a name ending in "/" is a folder,
+    // "a -> b" a symbolic link.
+    const auto make = [&](const QString& root, const QStringList& entries) {
+        for (const QString& entry : entries) {
+            const QString path = root + QLatin1Char('/') + entry.section(QStringLiteral(" -> "), 0, 0);
+            if (entry.contains(QStringLiteral(" -> "))) {
+                ASSERT_TRUE(QFile::link(entry.section(QStringLiteral(" -> "), 1), path))
+                    << path.toStdString();
+            } else if (entry.endsWith(QLatin1Char('/'))) {
+                ASSERT_TRUE(QDir().mkpath(path));
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+            } else {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            }
+            ASSERT_TRUE(chownTo(path, reader.uid, reader.gid)) << path.toStdString();
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        QStringList entries; // made under the case's folder
+        const char* file;    // the name read, below the case's folder
+        std::function<bool(const QString& root)> setUp;
+        QString refusal; // empty: accepted
+    };
+    const auto acl = [](const QString& spec, const QString& path) {
+        return test::setAccessList({QStringLiteral("-m"), spec, path});
+    };
+    const auto mode = [](mode_t m, const QString& path) { return setMode(path, m); };
+    const auto none = [](const QString&) { return true; };
+    const QString byOther = QStringLiteral("can be written by another user");
+    const QString byGroup = QStringLiteral("can be written by a group with other members");
+    const QString byEveryone = QStringLiteral("which can be written by every user");
+    const Case cases[] = {
+        {"own", {"d/", "d/f"}, "d/f", none, {}},
+        {"acl-user-file",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return acl("u:" + other + ":rw", r + "/d/f"); },
+         byOther},
+        {"acl-group-file",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return acl("g:" + shared + ":rw", r + "/d/f"); },
+         byGroup},
+        {"acl-user-folder",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return acl("u:" + other + ":rwx", r + "/d"); },
+         byOther},
+        {"acl-masked",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return acl("u:" + other + ":rw,m::r", r + "/d/f"); },
+         {}},
+        {"acl-read-only",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return acl("u:" + other + ":r", r + "/d/f"); },
+         {}},
+        {"acl-own-group",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return acl("g:" + reader.name + ":rw", r + "/d/f"); },
+         {}},
+        {"loose-grandparent",
+         {"g/", "g/d/", "g/d/f"},
+         "g/d/f",
+         [&](const QString& r) { return mode(0777, r + "/g"); },
+         byEveryone},
+        {"sticky-grandparent",
+         {"g/", "g/d/", "g/d/f"},
+         "g/d/f",
+         [&](const QString& r) { return mode(01777, r + "/g"); },
+         {}},
+        {"acl-grandparent",
+         {"g/", "g/d/", "g/d/f"},
+         "g/d/f",
+         [&](const QString& r) { return acl("g:" + shared + ":rwx", r + "/g"); },
+         byGroup},
+        {"loose-middle-link",
+         {"safe/", "loose/", "real/", "real/f", "loose/l2 -> ../real/f", "safe/l1 -> ../loose/l2"},
+         "safe/l1",
+         [&](const QString& r) { return mode(0777, r + "/loose"); },
+         byEveryone},
+        {"safe-link-chain",
+         {"safe/", "mid/", "real/", "real/f", "mid/l2 -> ../real/f", "safe/l1 -> ../mid/l2"},
+         "safe/l1",
+         none,
+         {}},
+        {"root-owned", {"d/", "d/f"}, "d/f", [&](const QString& r) { return chownTo(r + "/d/f", 0, 0); }, {}},
+        {"other-owned",
+         {"d/", "d/f"},
+         "d/f",
+         [&](const QString& r) { return chownTo(r + "/d/f", users.other().uid, users.other().gid); },
+         QStringLiteral("belongs to another user")},
+    };
+    const Reader* all[] = {&readers[0], &readers[1], &readers[2], &driverByPath};
+    for (const Reader* what : all) {
+        for (const Case& c : cases) {
+            const QString folder =
+                QStringLiteral("%1-%2").arg(QLatin1String(c.name), QString::number(what - all[0]));
+            const QString root = base + QLatin1Char('/') + folder;
+            make(base, {folder + QLatin1Char('/')});
+            make(root, c.entries);
+            QFile contents(root + "/" + QString::fromLatin1(c.file));
+            ASSERT_TRUE(contents.open(QIODevice::WriteOnly)) << contents.fileName().toStdString();
+            contents.write(what->contents);
+            contents.close();
+            ASSERT_TRUE(c.setUp(root)) << c.name;
+            const QString path = root + "/" + QString::fromLatin1(c.file);
+            const QString error = test::LocalUsers::runAs(reader, [&] { return errorOf(*what, path); });
+            if (c.refusal.isEmpty())
+                EXPECT_EQ(error, QString()) << what->what << " " << c.name;
+            else
+                EXPECT_TRUE(error.contains(QLatin1String(what->what)) && error.contains(c.refusal))
+                    << what->what << " " << c.name << ": " << error.toStdString();
+        }
+    }
+    QDir(base).removeRecursively();
 }
