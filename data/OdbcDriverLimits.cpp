@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <odbcinst.h>
 #include <QByteArray>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -56,6 +57,12 @@ OdbcDriverKind kindOfLibrary(const QString& path)
 // odbcinst.ini.
 OdbcDriverKind kindOfDriver(const QString& driver)
 {
+    // A checked library is handed to the driver manager as its open descriptor: the kind is the
+    // file's that the descriptor stands for.
+    if (driver.startsWith(QLatin1String("/proc/self/fd/"))) {
+        const QString target = QFile::symLinkTarget(driver);
+        return kindOfLibrary(target.isEmpty() ? driver : target);
+    }
     if (driver.contains(QLatin1Char('/')) || driver.contains(QLatin1Char('\\')))
         return kindOfLibrary(driver);
     return driver.isEmpty() ? OdbcDriverKind::Other

@@ -1,4 +1,5 @@
 #include "data/AdoQuery.h"
+#include "data/DataLink.h"
 #include "data/OdbcDriverLimits.h"
 #include "QueryProbe.h"
 #include "support/OdbcDrivers.h"
@@ -107,6 +108,21 @@ TEST(DriverLimits, DriverKindByNamePathOrDsn)
     EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DRIVER={/usr/lib/odbc/libmaodbc.so};SERVER=h")),
               OdbcDriverKind::MariaDb);
     EXPECT_EQ(odbcDriverKindOf(QStringLiteral("DSN=no such dsn")), OdbcDriverKind::Other);
+}
+
+// A driver named by path reaches the driver manager as its checked descriptor: the limits must
+// still be the ones of the file behind it.
+TEST(DriverLimits, DriverHandedOverByDescriptorKeepsItsKind)
+{
+    QUELVANE_REQUIRE_MARIADB(server);
+    QTemporaryDir dir;
+    const ConnectionPlan plan =
+        planConnection(QStringLiteral("FILE NAME=") + server.writeDataLink(dir, QStringLiteral("m.udl")), {});
+    ASSERT_TRUE(plan.odbcConnectionString.contains(QLatin1String("/proc/self/fd/")))
+        << plan.odbcConnectionString.toStdString();
+    EXPECT_EQ(odbcDriverKindOf(plan.odbcConnectionString), OdbcDriverKind::MariaDb);
+    EXPECT_TRUE(withDriverLimits(plan.odbcConnectionString, std::chrono::seconds(3))
+                    .contains(QLatin1String("CONN_TIMEOUT=3")));
 }
 
 namespace {
