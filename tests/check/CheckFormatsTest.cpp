@@ -124,7 +124,7 @@ TEST(ThresholdRange, AlertsAsThePluginGuidelinesDefine)
     }
     // A blank or control character would be copied into the performance data and split its item.
     for (const char* bad : {"", "@", "x", "10:5", "1:2:3", "~", "nan", "inf:", "10 ", " 10", "1\t", "@1:\n2",
-                            "5\r", "1:\xe2\x80\x8b2", "1\xc2\xa0"}) {
+                            "5\r", "1:\u200b2", "1\xc2\xa0"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(ThresholdRange::parse(QString::fromUtf8(bad)), Error);
     }

@@ -80,8 +80,8 @@ protected:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Roads, PostgresData, ::testing::Values(Road::Odbc, Road::Libpq),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                             return info.param == Road::Odbc ? "psqlODBC" : "libpq";
+                         [](const ::testing::TestParamInfo<Road>& road) {
+                             return road.param == Road::Odbc ? "psqlODBC" : "libpq";
                          });
 
 TEST_P(PostgresData, ValueTextsOfCommonTypes)

@@ -139,8 +139,9 @@ TEST(PostgresValues, MoneyInEachLocalesWriting)
         const bool shown =
             pgvalue::appendMoney(out, c.text, static_cast<int>(qstrlen(c.text)), c.scale, formats);
         EXPECT_EQ(shown, c.dotted != nullptr) << c.text;
-        if (c.dotted != nullptr)
+        if (c.dotted != nullptr) {
             EXPECT_EQ(out, QString::fromUtf8(c.dotted)) << c.text;
+        }
     }
     QString comma;
     pgvalue::appendMoney(comma, "-$1,234.5", 9, 1, test::commaFormats());
@@ -183,7 +184,8 @@ TEST(PostgresValues, ServerTextsByKind)
         const bool shown =
             pgvalue::appendValue(out, c.kind, text.constData(), static_cast<int>(text.size()), 2, formats);
         EXPECT_EQ(shown, c.shown != nullptr) << c.text;
-        if (shown && c.shown != nullptr)
+        if (shown && c.shown != nullptr) {
             EXPECT_EQ(out, QString::fromUtf8(c.shown)) << c.text;
+        }
     }
 }

@@ -72,8 +72,8 @@ QString backendOf(AdoQuery& query)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Roads, PostgresRestart, ::testing::Values(Road::Odbc, Road::Libpq),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                             return info.param == Road::Odbc ? "psqlODBC" : "libpq";
+                         [](const ::testing::TestParamInfo<Road>& road) {
+                             return road.param == Road::Odbc ? "psqlODBC" : "libpq";
                          });
 
 // A connection lost with its server is dropped at the failed opening and made anew at the next one.

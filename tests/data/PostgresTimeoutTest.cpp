@@ -59,8 +59,8 @@ protected:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Roads, PostgresTimeout, ::testing::Values(Road::Odbc, Road::Libpq),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                             return info.param == Road::Odbc ? "psqlODBC" : "libpq";
+                         [](const ::testing::TestParamInfo<Road>& road) {
+                             return road.param == Road::Odbc ? "psqlODBC" : "libpq";
                          });
 
 // A statement past the timeout is cancelled at the deadline; the connection stays and the server

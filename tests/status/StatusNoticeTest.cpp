@@ -102,8 +102,9 @@ TEST(NoticeGate, AStatusThatFlipsBackWithinOnePeriodRaisesNoSecondBubble)
             const Cycle& cycle = c.cycles[i];
             const auto notice = gate.cycleEnded(cycle.status, start + cycle.at, Caption, 2, Reason);
             EXPECT_EQ(notice.has_value(), cycle.raises) << "cycle " << i;
-            if (notice)
+            if (notice) {
                 EXPECT_EQ(notice->status, cycle.status);
+            }
         }
     }
 }
