@@ -43,7 +43,7 @@ public:
     {
         for (int i = 0; i < record.fieldCount(); ++i) {
             m_cells[static_cast<std::size_t>(i)] = record.text(0, i);
-            m_nulls[static_cast<std::size_t>(i)] = record.isNull(0, i);
+            m_nulls[i] = record.isNull(0, i);
         }
         if (!m_anyRow && !m_cells.empty()) {
             m_first = m_cells.front().toString();

@@ -13,7 +13,7 @@ namespace quelvane {
 namespace {
 
 // Data-link files hold one line of properties; Windows writes them in well under a kilobyte.
-constexpr qint64 kMaxDataLinkBytes = 1024 * 1024;
+constexpr qint64 kMaxDataLinkBytes = qint64{1024} * 1024;
 
 bool isBlank(QChar c)
 {
@@ -312,7 +312,7 @@ QString readDataLinkFile(const QString& path)
         qsizetype end = start;
         while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
             ++end;
-        const QString line = text.mid(start, end - start).trimmed();
+        QString line = text.mid(start, end - start).trimmed();
         if (!line.isEmpty() && !line.startsWith(QLatin1Char(';')) &&
             line.compare(QLatin1String("[oledb]"), Qt::CaseInsensitive) != 0)
             return line;

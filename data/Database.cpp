@@ -27,7 +27,7 @@ RecordSet::RecordSet(const QStringList& rawNames, const FetchPlan& plan) : Recor
 QString RecordSet::tooLargeText(std::size_t heldBytesLimit)
 {
     return QStringLiteral("The result is too large to show: it would take more than %1 MB")
-        .arg(heldBytesLimit / (1024 * 1024));
+        .arg(heldBytesLimit / (std::size_t{1024} * 1024));
 }
 
 void RecordSet::failTooLarge() const

@@ -43,7 +43,7 @@ QString systemFolder()
 // the last).
 QString userDsnFile()
 {
-    const QString named = qEnvironmentVariable("ODBCINI");
+    QString named = qEnvironmentVariable("ODBCINI");
     if (!named.isEmpty())
         return named;
     char home[4096] = {};

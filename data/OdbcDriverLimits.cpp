@@ -88,11 +88,11 @@ public:
 
     QString value(std::initializer_list<const char*> keys) const
     {
-        const QString own = lastValue(m_pairs, keys);
+        QString own = lastValue(m_pairs, keys);
         if (!own.isNull() || m_dsn.isEmpty() || !m_dsnSetting)
             return own;
         for (const char* key : keys) {
-            const QString set = m_dsnSetting(m_dsn, QLatin1String(key));
+            QString set = m_dsnSetting(m_dsn, QLatin1String(key));
             if (!set.isEmpty())
                 return set;
         }

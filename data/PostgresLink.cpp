@@ -204,12 +204,12 @@ void planPostgres(const InitProperties& properties, ConnectionPlan& plan)
         }
         parameters.emplace_back(key, value);
     }
-    for (const auto& [keyword, value] : kSocketDefaults) {
-        const bool given = std::any_of(options.cbegin(), options.cend(), [&](const auto& option) {
-            return option.first == QLatin1String(keyword);
-        });
+    for (const auto& socketDefault : kSocketDefaults) {
+        const QLatin1String keyword(socketDefault.first);
+        const bool given = std::any_of(options.cbegin(), options.cend(),
+                                       [&](const auto& option) { return option.first == keyword; });
         if (!given)
-            parameters.emplace_back(QLatin1String(keyword), QLatin1String(value));
+            parameters.emplace_back(keyword, QLatin1String(socketDefault.second));
     }
     // Every text is read as UTF-8.
     parameters.emplace_back(QStringLiteral("client_encoding"), QStringLiteral("UTF8"));

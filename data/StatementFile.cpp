@@ -13,7 +13,7 @@ namespace {
 
 // The settings reader's cap: no statement comes near it, and a larger file would cost its size in
 // memory at every cycle.
-constexpr qint64 MaxStatementBytes = 16 * 1024 * 1024;
+constexpr qint64 MaxStatementBytes = qint64{16} * 1024 * 1024;
 
 } // namespace
 
@@ -73,7 +73,7 @@ QString loadStatementFile(const QString& fileName)
     if (bytes.size() > MaxStatementBytes)
         throw Error(QStringLiteral("The statement file '%1' is too large (more than %2 MB)")
                         .arg(fileName)
-                        .arg(MaxStatementBytes / (1024 * 1024)));
+                        .arg(MaxStatementBytes / (qint64{1024} * 1024)));
     return statementFromBytes(bytes);
 }
 

@@ -10,7 +10,7 @@
 #include <QFile>
 
 // The program's own ELF header, placed by the linker: the module must be for the same machine.
-extern "C" const ElfW(Ehdr) __ehdr_start;
+extern "C" const ElfW(Ehdr) __ehdr_start; // NOLINT(bugprone-reserved-identifier): the linker's name
 
 namespace quelvane {
 
@@ -65,8 +65,7 @@ private:
     QByteArray read(quint64 offset, quint64 size) const
     {
         within(offset, size);
-        const QByteArray bytes =
-            m_file.readAt(static_cast<qint64>(offset), static_cast<qint64>(size), m_what);
+        QByteArray bytes = m_file.readAt(static_cast<qint64>(offset), static_cast<qint64>(size), m_what);
         if (static_cast<quint64>(bytes.size()) != size)
             fail(QStringLiteral("is cut short"));
         return bytes;

@@ -12,7 +12,7 @@ namespace {
 
 // Settings files are a few lines; anything far larger is not one, and reading it all would only
 // cost memory.
-constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
+constexpr qint64 MaxFileBytes = qint64{16} * 1024 * 1024;
 
 bool isBlank(QChar c)
 {

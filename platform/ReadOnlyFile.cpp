@@ -133,7 +133,7 @@ QString looseness(int fd, const struct stat& info)
     if ((info.st_mode & S_IWOTH) != 0)
         return QStringLiteral("can be written by every user");
     bool extended = false;
-    const QString listed = accessListLooseness(fd, info, extended);
+    QString listed = accessListLooseness(fd, info, extended);
     if (extended)
         return listed;
     if ((info.st_mode & S_IWGRP) != 0 && !groupIsOwnersAlone(info.st_gid, info.st_uid))

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 constexpr double GiveUpCheckSeconds = 0.25;
 // A document goes out in pieces, each one a wait of its own: a large job on a slow link is no
 // silent spooler.
-constexpr qsizetype DocumentPiece = 64 * 1024;
+constexpr qsizetype DocumentPiece = qsizetype{64} * 1024;
 
 struct IppFree
 {

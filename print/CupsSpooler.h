@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-typedef struct _http_s http_t;
+typedef struct _http_s http_t; // NOLINT(bugprone-reserved-identifier): libcups's own name
 
 namespace quelvane {
 class SpoolerWatch;

@@ -31,7 +31,7 @@ packages=(
     # Monitoring engines and format checkers that read the headless check.
     nagios4-core monitoring-plugins-basic prometheus jq icinga2 prometheus-node-exporter zabbix-agent curl
     # Format check, sanitizers and the package linter.
-    clang-format lintian
+    clang-format clang-tidy lintian
 )
 
 missing=()

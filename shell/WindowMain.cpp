@@ -36,7 +36,7 @@ bool xServerAnswers()
 // Qt ends the process by abort() when none of the platforms it is given starts.
 QByteArray choosePlatform(QByteArray& why)
 {
-    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (!chosen.isEmpty())
         return chosen;
     const QByteArray display = qgetenv("DISPLAY");
