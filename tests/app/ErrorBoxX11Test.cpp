@@ -61,6 +61,10 @@ struct Shown
 
 } // namespace
 
+// A fresh X server, window manager and program each time: slow on a machine busy with the rest of
+// the suite.
+constexpr std::chrono::seconds kShownWithin{30};
+
 TEST(ErrorBoxOnX11, TheTitleReadsWholeWhateverTheText)
 {
     const QStringList missing = e2e::missingTools();
@@ -92,10 +96,13 @@ TEST(ErrorBoxOnX11, TheTitleReadsWholeWhateverTheText)
         // The wide window, framed and active; the word in the middle of its bar, away from its
         // icon and buttons.
         qulonglong wide = 0;
-        ASSERT_TRUE(test::waitFor([&] {
-            wide = session.windowNamed(shown.pid(), title);
-            return wide && !session.frameExtents(wide).isNull() && session.activeWindow() == wide;
-        })) << "the wide window was not shown framed";
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                wide = session.windowNamed(shown.pid(), title);
+                return wide && !session.frameExtents(wide).isNull() && session.activeWindow() == wide;
+            },
+            kShownWithin))
+            << "the wide window was not shown framed";
         const QImage wideMask = titleMask(session.screenshot(), bar(wide).adjusted(120, 0, -160, 0));
         const QRect word = setPixels(wideMask);
         ASSERT_GT(word.width(), 20) << "no title on the wide window";
@@ -103,10 +110,13 @@ TEST(ErrorBoxOnX11, TheTitleReadsWholeWhateverTheText)
         // A click in it opens the box, active in its turn.
         ASSERT_TRUE(session.click(session.windowInfo(wide).geometry.center(), 1));
         qulonglong box = 0;
-        ASSERT_TRUE(test::waitFor([&] {
-            box = session.activeWindow();
-            return box != wide && session.windowName(box) == title && !session.frameExtents(box).isNull();
-        })) << "no error box came";
+        ASSERT_TRUE(test::waitFor(
+            [&] {
+                box = session.activeWindow();
+                return box != wide && session.windowName(box) == title && !session.frameExtents(box).isNull();
+            },
+            kShownWithin))
+            << "no error box came";
         const QImage screen = session.screenshot();
         const QRect boxBar = bar(box);
         EXPECT_TRUE(contains(titleMask(screen, boxBar), wideMask.copy(word)))
