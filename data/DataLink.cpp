@@ -321,6 +321,112 @@ QString readDataLinkFile(const QString& path)
     throw Error(QStringLiteral("The data link file '%1' holds no connection properties").arg(path));
 }
 
+namespace {
+
+struct ProviderProperties
+{
+    const InitProperties& all;
+    QString dataSource;
+    QString userId;
+    QString password;
+    QString catalog;
+};
+
+void planSqlite(const ProviderProperties& given, const DriverLister&, ConnectionPlan& plan)
+{
+    if (given.dataSource.isEmpty())
+        throw Error(QStringLiteral("The connection names no database file (Data Source)"));
+    plan.engine = EngineKind::Sqlite;
+    plan.sqlitePath = given.dataSource;
+}
+
+void planLibpq(const ProviderProperties& given, const DriverLister&, ConnectionPlan& plan)
+{
+    planPostgres(given.all, plan);
+}
+
+// The ODBC connection string of the ODBC providers, its driver checked before it is ever loaded.
+void planOdbc(const QStringList& parts, ConnectionPlan& plan)
+{
+    plan.engine = EngineKind::Odbc;
+    CheckedDriver driver = checkOdbcDriver(parts.join(QLatin1Char(';')));
+    plan.odbcConnectionString = std::move(driver.odbcConnectionString);
+    plan.driverLibrary = std::move(driver.library);
+}
+
+void planMsdasql(const ProviderProperties& given, const DriverLister&, ConnectionPlan& plan)
+{
+    QStringList parts;
+    const QString extended =
+        trimmedOdbcString(initProperty(given.all, QStringLiteral("Extended Properties")));
+    checkExtendedProperties(extended);
+    if (!extended.isEmpty())
+        parts.append(extended);
+    appendOdbc(parts, "DSN", given.dataSource);
+    appendOdbc(parts, "UID", given.userId);
+    appendOdbc(parts, "PWD", given.password);
+    appendOdbc(parts, "DATABASE", given.catalog);
+    planOdbc(parts, plan);
+}
+
+void planSqlServer(const ProviderProperties& given, const DriverLister& installedOdbcDrivers,
+                   ConnectionPlan& plan)
+{
+    const QString driver = firstInstalledSqlServerDriver(installedOdbcDrivers);
+    if (driver.isEmpty())
+        throw Error(QStringLiteral("No SQL Server ODBC driver is installed (ODBC Driver 18 or 17 for SQL "
+                                   "Server, or FreeTDS)"));
+    QStringList parts;
+    parts.append(
+        QStringLiteral("DRIVER={%1}").arg(QString(driver).replace(QLatin1Char('}'), QLatin1String("}}"))));
+    appendOdbc(parts, "SERVER", given.dataSource);
+    appendOdbc(parts, "DATABASE", given.catalog);
+    const bool integrated = initProperty(given.all, QStringLiteral("Integrated Security"))
+                                .compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0;
+    if (integrated) {
+        parts.append(QStringLiteral("Trusted_Connection=yes"));
+    } else {
+        appendOdbc(parts, "UID", given.userId);
+        appendOdbc(parts, "PWD", given.password);
+    }
+    planOdbc(parts, plan);
+}
+
+bool isSqliteProvider(const QString& provider)
+{
+    return provider.startsWith(QLatin1String("sqlite"), Qt::CaseInsensitive);
+}
+bool isPostgresProvider(const QString& provider)
+{
+    return providerIs(provider, "PostgreSQL");
+}
+bool isMsdasqlProvider(const QString& provider)
+{
+    return providerIs(provider, "MSDASQL");
+}
+bool isSqlServerProvider(const QString& provider)
+{
+    return providerIs(provider, "SQLOLEDB") ||
+           provider.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive) ||
+           provider.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive);
+}
+
+// The providers a data link may name: a new one is a row and its function.
+struct Provider
+{
+    bool (*names)(const QString& provider);
+    void (*plan)(const ProviderProperties& given, const DriverLister& installedOdbcDrivers,
+                 ConnectionPlan& plan);
+};
+constexpr Provider kProviders[] = {
+    {isSqliteProvider, planSqlite},
+    {isPostgresProvider, planLibpq},
+    {isMsdasqlProvider, planMsdasql},
+    {isSqlServerProvider, planSqlServer},
+};
+
+} // namespace
+
 ConnectionPlan planConnection(const QString& connectionString, const DriverLister& installedOdbcDrivers)
 {
     const InitProperties outer = parseInitString(connectionString);
@@ -345,69 +451,24 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
         }
     }
 
-    const QString provider = initProperty(properties, QStringLiteral("Provider"));
-    const QString dataSource = initProperty(properties, QStringLiteral("Data Source"));
-    const QString userId = initProperty(properties, QStringLiteral("User ID"));
-    const QString password = initProperty(properties, QStringLiteral("Password"));
-    const QString catalog = initProperty(properties, QStringLiteral("Initial Catalog"));
-
-    if (provider.startsWith(QLatin1String("sqlite"), Qt::CaseInsensitive)) {
-        if (dataSource.isEmpty())
-            throw Error(QStringLiteral("The connection names no database file (Data Source)"));
-        plan.engine = EngineKind::Sqlite;
-        plan.sqlitePath = dataSource;
-        return plan;
-    }
-
     bool isNumber = false;
     const int connectTimeout =
         initProperty(properties, QStringLiteral("Connect Timeout")).trimmed().toInt(&isNumber);
     if (isNumber && connectTimeout > 0)
         plan.loginTimeout = std::chrono::seconds(connectTimeout);
 
-    if (providerIs(provider, "PostgreSQL")) {
-        planPostgres(properties, plan);
-        return plan;
-    }
-
-    QStringList parts;
-    if (providerIs(provider, "MSDASQL")) {
-        const QString extended =
-            trimmedOdbcString(initProperty(properties, QStringLiteral("Extended Properties")));
-        checkExtendedProperties(extended);
-        if (!extended.isEmpty())
-            parts.append(extended);
-        appendOdbc(parts, "DSN", dataSource);
-        appendOdbc(parts, "UID", userId);
-        appendOdbc(parts, "PWD", password);
-        appendOdbc(parts, "DATABASE", catalog);
-    } else if (providerIs(provider, "SQLOLEDB") ||
-               provider.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive) ||
-               provider.startsWith(QLatin1String("MSOLEDBSQL"), Qt::CaseInsensitive)) {
-        const QString driver = firstInstalledSqlServerDriver(installedOdbcDrivers);
-        if (driver.isEmpty())
-            throw Error(QStringLiteral("No SQL Server ODBC driver is installed (ODBC Driver 18 or 17 for SQL "
-                                       "Server, or FreeTDS)"));
-        parts.append(QStringLiteral("DRIVER={%1}")
-                         .arg(QString(driver).replace(QLatin1Char('}'), QLatin1String("}}"))));
-        appendOdbc(parts, "SERVER", dataSource);
-        appendOdbc(parts, "DATABASE", catalog);
-        const bool integrated = initProperty(properties, QStringLiteral("Integrated Security"))
-                                    .compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0;
-        if (integrated) {
-            parts.append(QStringLiteral("Trusted_Connection=yes"));
-        } else {
-            appendOdbc(parts, "UID", userId);
-            appendOdbc(parts, "PWD", password);
+    const QString provider = initProperty(properties, QStringLiteral("Provider"));
+    const ProviderProperties given{properties, initProperty(properties, QStringLiteral("Data Source")),
+                                   initProperty(properties, QStringLiteral("User ID")),
+                                   initProperty(properties, QStringLiteral("Password")),
+                                   initProperty(properties, QStringLiteral("Initial Catalog"))};
+    for (const Provider& known : kProviders) {
+        if (known.names(provider)) {
+            known.plan(given, installedOdbcDrivers, plan);
+            return plan;
         }
-    } else {
-        throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
     }
-    plan.engine = EngineKind::Odbc;
-    CheckedDriver driver = checkOdbcDriver(parts.join(QLatin1Char(';')));
-    plan.odbcConnectionString = std::move(driver.odbcConnectionString);
-    plan.driverLibrary = std::move(driver.library);
-    return plan;
+    throw Error(QStringLiteral("Provider cannot be found. It may not be properly installed."));
 }
 
 QString odbcQuoteValue(const QString& value)
