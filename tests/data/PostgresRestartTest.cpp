@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <QTemporaryDir>
 #include <string>
 #include <thread>
@@ -68,6 +69,11 @@ struct Case
     Loss loss;
     const char* failureSays; // in the failed opening's error, where the text is certain
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // A backend ended by the administrator answers "terminating connection due to administrator
 // command" (57P01), not a link failure: that too is a dead connection, so only one opening fails.
