@@ -12,14 +12,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace quelvane;
 using test::openAll;
-using test::openError;
 
 namespace {
 
@@ -222,9 +220,7 @@ TEST(DriverLimits, MariaDbReadTimeoutOfTheDataLink)
     query.setCommandTimeout(std::chrono::seconds(0));
     query.setConnectionString(test::connectionStringFor(server.writeDataLink(
         dir, QStringLiteral("my.udl"), server.password, QStringLiteral("READ_TIMEOUT=2"))));
-    QElapsedTimer clock;
-    clock.start();
-    const QString error = openError(query, QStringLiteral("SELECT SLEEP(6)"));
+    const auto [error, elapsed] = test::timedError(query, QStringLiteral("SELECT SLEEP(6)"));
     EXPECT_TRUE(error.contains(QLatin1String("Lost connection"))) << error.toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(elapsed, 5000);
 }

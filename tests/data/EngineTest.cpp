@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <ostream>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <vector>
 
 using namespace quelvane;
 using test::openAll;
-using test::openError;
 
 namespace {
 
@@ -116,10 +114,7 @@ TEST_P(EngineChecks, EndlessStatementEndsByTheTimeoutAndTheNextOpeningWorks)
     ASSERT_EQ(before.error, QString());
     ASSERT_FALSE(before.rows.empty());
 
-    QElapsedTimer clock;
-    clock.start();
-    const QString error = openError(query, QString::fromUtf8(GetParam().endless));
-    const qint64 elapsed = clock.elapsed();
+    const auto [error, elapsed] = test::timedError(query, QString::fromUtf8(GetParam().endless));
     EXPECT_TRUE(error.contains(QLatin1String(GetParam().timeoutWords))) << error.toStdString();
     EXPECT_GE(elapsed, 9500);
     EXPECT_LT(elapsed, 30000);

@@ -7,13 +7,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace quelvane;
-using test::openError;
 
 namespace {
 
@@ -73,10 +71,7 @@ void expectLoginEndsInTime(const Case& c)
     AdoQuery query(test::dottedFormats());
     query.setConnectionString(
         test::connectionStringFor(test::writeFile(dir, QStringLiteral("x.udl"), init.toUtf8())));
-    QElapsedTimer clock;
-    clock.start();
-    const QString error = openError(query, QStringLiteral("select 1"));
-    const qint64 elapsed = clock.elapsed();
+    const auto [error, elapsed] = test::timedError(query, QStringLiteral("select 1"));
     EXPECT_FALSE(error.isEmpty()) << c.label;
     EXPECT_GE(elapsed, c.atLeastMs) << c.label << ": " << error.toStdString();
     EXPECT_LT(elapsed, c.belowMs) << c.label << ": " << error.toStdString();

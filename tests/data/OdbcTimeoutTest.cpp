@@ -4,12 +4,10 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 using namespace quelvane;
 using test::openAll;
-using test::openError;
 
 namespace {
 
@@ -18,10 +16,7 @@ namespace {
 void expectEachEndsByTheTimeout(AdoQuery& query, const QStringList& statements)
 {
     for (const QString& sql : statements) {
-        QElapsedTimer clock;
-        clock.start();
-        const QString error = openError(query, sql);
-        const qint64 elapsed = clock.elapsed();
+        const auto [error, elapsed] = test::timedError(query, sql);
         EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out")))
             << sql.toStdString() << ": " << error.toStdString();
         EXPECT_GE(elapsed, 9500) << sql.toStdString();

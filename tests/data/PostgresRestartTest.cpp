@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <QTemporaryDir>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace quelvane;
 using test::openAll;
@@ -48,16 +52,66 @@ enum class Road
     Libpq
 };
 
-class PostgresRestart : public ::testing::TestWithParam<Road>
+// What takes the connection from the query between two openings.
+enum class Loss
+{
+    ServerDown,          // stopped, and started again only after openings that find it down
+    ServerRestarted,     // stopped and started again while the query rested
+    ImmediateRestart,    // shut down at once (crash shutdown) and started again
+    IdleBackendEnded,    // its backend ended by the administrator while idle
+    RunningBackendEnded, // its backend ended by the administrator while it runs the statement
+};
+
+struct Case
+{
+    const char* name;
+    bool connectedBefore; // false: the server is down at the query's first opening
+    Loss loss;
+    const char* failureSays; // in the failed opening's error, where the text is certain
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A backend ended by the administrator answers "terminating connection due to administrator
+// command" (57P01), not a link failure: that too is a dead connection, so only one opening fails.
+const Case Cases[] = {
+    {"ServerStoppedBetweenOpenings", true, Loss::ServerDown, nullptr},
+    {"ServerDownAtTheFirstOpening", false, Loss::ServerDown, "Connection refused"},
+    {"ServerRestartedBetweenOpenings", true, Loss::ServerRestarted, nullptr},
+    {"ServerShutDownImmediatelyAndStarted", true, Loss::ImmediateRestart, nullptr},
+    {"IdleBackendEndedByTheAdministrator", true, Loss::IdleBackendEnded, nullptr},
+    {"RunningBackendEndedByTheAdministrator", true, Loss::RunningBackendEnded, nullptr},
+};
+
+class PostgresRestart : public ::testing::TestWithParam<std::tuple<Road, Case>>
 {
 protected:
     QString linkFor(const test::PostgresServer& server)
     {
         const QString name = QStringLiteral("pg.udl");
-        return test::connectionStringFor(GetParam() == Road::Odbc
+        return test::connectionStringFor(std::get<Road>(GetParam()) == Road::Odbc
                                              ? server.writeDataLink(dir, name)
                                              : server.writeLibpqDataLink(dir, name, server.password));
     }
+
+    // Ends the backend from a second connection, once it is seen running the statement if `running`.
+    static void endBackend(AdoQuery& administrator, const QString& backend, bool running)
+    {
+        const QString active =
+            QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
+                .arg(backend);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (running && std::chrono::steady_clock::now() < until &&
+               openAll(administrator, active).rows != std::vector<QStringList>{{"1"}}) {
+        }
+        EXPECT_EQ(
+            openAll(administrator, QStringLiteral("select pg_terminate_backend(%1)").arg(backend)).error,
+            QString());
+    }
+
     QTemporaryDir dir;
 };
 
@@ -71,131 +125,82 @@ QString backendOf(AdoQuery& query)
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Roads, PostgresRestart, ::testing::Values(Road::Odbc, Road::Libpq),
-                         [](const ::testing::TestParamInfo<Road>& road) {
-                             return road.param == Road::Odbc ? "psqlODBC" : "libpq";
+INSTANTIATE_TEST_SUITE_P(Roads, PostgresRestart,
+                         ::testing::Combine(::testing::Values(Road::Odbc, Road::Libpq),
+                                            ::testing::ValuesIn(Cases)),
+                         [](const ::testing::TestParamInfo<std::tuple<Road, Case>>& road) {
+                             return std::string(std::get<Road>(road.param) == Road::Odbc ? "psqlODBC_"
+                                                                                         : "libpq_") +
+                                    std::get<Case>(road.param).name;
                          });
 
-// A connection lost with its server is dropped at the failed opening and made anew at the next one.
-TEST_P(PostgresRestart, ServerStoppedAndStartedBetweenOpenings)
+// A connection lost with its server or its backend is dropped at the opening that finds it gone, and
+// made anew at the first opening the server answers again: recovery costs one failed opening.
+TEST_P(PostgresRestart, TheOpeningThatFindsTheConnectionGoneDropsItAndTheNextConnectsAnew)
 {
     QUELVANE_REQUIRE_POSTGRES(server);
-    AdoQuery query(test::dottedFormats());
-    query.setConnectionString(linkFor(server));
-    const QString first = backendOf(query);
-    ASSERT_FALSE(first.startsWith(QLatin1String("error")));
-
-    StoppedServer stopped(server);
-    QString why;
-    ASSERT_TRUE(stopped.stop(&why)) << why.toStdString();
-    const QString error = openError(query, QStringLiteral("select 1"));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(query.connected()) << error.toStdString();
-    // Still down: the next opening tries to connect and fails again.
-    EXPECT_FALSE(openError(query, QStringLiteral("select 1")).isEmpty());
-    EXPECT_FALSE(query.connected());
-
-    ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
-    const QString second = backendOf(query);
-    EXPECT_FALSE(second.startsWith(QLatin1String("error"))) << second.toStdString();
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(query.connected());
-    EXPECT_EQ(backendOf(query), second);
-}
-
-// Restarted while the query rested: the opening that finds the connection dead fails and drops it.
-TEST_P(PostgresRestart, ServerRestartedBetweenTwoOpenings)
-{
-    QUELVANE_REQUIRE_POSTGRES(server);
-    AdoQuery query(test::dottedFormats());
-    query.setConnectionString(linkFor(server));
-    const QString first = backendOf(query);
-    ASSERT_FALSE(first.startsWith(QLatin1String("error")));
-
-    StoppedServer stopped(server);
-    QString why;
-    ASSERT_TRUE(stopped.stop(&why)) << why.toStdString();
-    ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
-    EXPECT_FALSE(openError(query, QStringLiteral("select 1")).isEmpty());
-    EXPECT_FALSE(query.connected());
-    const QString second = backendOf(query);
-    EXPECT_FALSE(second.startsWith(QLatin1String("error"))) << second.toStdString();
-    EXPECT_NE(second, first);
-}
-
-// A backend ended by the administrator answers "terminating connection due to administrator
-// command" (57P01), not a link failure: that too is a dead connection, so only one opening fails,
-// whether the backend was ended while idle or while running the statement, or the whole server was
-// shut down at once.
-TEST_P(PostgresRestart, AdministratorShutdownCostsOneFailedOpening)
-{
-    QUELVANE_REQUIRE_POSTGRES(server);
+    const Case& c = std::get<Case>(GetParam());
     const QString link = linkFor(server);
     AdoQuery query(test::dottedFormats());
     query.setConnectionString(link);
-    AdoQuery administrator(test::dottedFormats());
-    administrator.setConnectionString(link);
-    const auto terminate = [&](const QString& backend) {
-        return openAll(administrator, QStringLiteral("select pg_terminate_backend(%1)").arg(backend)).error;
-    };
-
-    for (const char* shutdown : {"idle backend ended", "running backend ended", "immediate shutdown"}) {
-        SCOPED_TRACE(shutdown);
-        const QString first = backendOf(query);
+    QString first;
+    if (c.connectedBefore) {
+        first = backendOf(query);
         ASSERT_FALSE(first.startsWith(QLatin1String("error"))) << first.toStdString();
-        StoppedServer stopped(server);
-        QString why;
-        QString error;
-        if (shutdown[0] == 'i' && shutdown[1] == 'd') {
-            ASSERT_EQ(terminate(first), QString());
-            error = openError(query, QStringLiteral("select 1"));
-        } else if (shutdown[0] == 'r') {
-            std::thread ender([&] {
-                const QString running =
-                    QStringLiteral(
-                        "select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
-                        .arg(first);
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (std::chrono::steady_clock::now() < until &&
-                       openAll(administrator, running).rows != std::vector<QStringList>{{"1"}}) {
-                }
-                terminate(first);
-            });
-            error = openError(query, QStringLiteral("select pg_sleep(8)"));
-            ender.join();
-        } else {
-            ASSERT_TRUE(stopped.stop(&why, QStringLiteral("immediate"))) << why.toStdString();
-            ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
-            error = openError(query, QStringLiteral("select 1"));
-        }
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_FALSE(query.connected()) << error.toStdString();
-        const QString second = backendOf(query);
-        EXPECT_FALSE(second.startsWith(QLatin1String("error"))) << second.toStdString();
-        EXPECT_NE(second, first);
     }
-}
-
-TEST_P(PostgresRestart, ServerDownAtTheFirstOpening)
-{
-    QUELVANE_REQUIRE_POSTGRES(server);
-    AdoQuery query(test::dottedFormats());
-    query.setConnectionString(linkFor(server));
 
     StoppedServer stopped(server);
     QString why;
-    ASSERT_TRUE(stopped.stop(&why)) << why.toStdString();
-    const QString error = openError(query, QStringLiteral("select 1"));
-    EXPECT_TRUE(error.contains(QLatin1String("Connection refused"))) << error.toStdString();
-    EXPECT_FALSE(error.contains(server.password));
-    EXPECT_FALSE(query.connected());
+    QString error;
+    switch (c.loss) {
+    case Loss::ServerDown:
+    case Loss::ServerRestarted:
+    case Loss::ImmediateRestart:
+        ASSERT_TRUE(stopped.stop(&why, c.loss == Loss::ImmediateRestart ? QStringLiteral("immediate")
+                                                                        : QStringLiteral("fast")))
+            << why.toStdString();
+        if (c.loss != Loss::ServerDown) {
+            ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
+        }
+        error = openError(query, QStringLiteral("select 1"));
+        break;
+    case Loss::IdleBackendEnded:
+    case Loss::RunningBackendEnded: {
+        AdoQuery administrator(test::dottedFormats());
+        administrator.setConnectionString(link);
+        if (c.loss == Loss::IdleBackendEnded) {
+            endBackend(administrator, first, false);
+            error = openError(query, QStringLiteral("select 1"));
+        } else {
+            std::thread ender([&] { endBackend(administrator, first, true); });
+            error = openError(query, QStringLiteral("select pg_sleep(8)"));
+            ender.join();
+        }
+        break;
+    }
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(query.connected()) << error.toStdString();
+    EXPECT_FALSE(error.contains(server.password)) << error.toStdString();
+    if (c.failureSays != nullptr) {
+        EXPECT_TRUE(error.contains(QLatin1String(c.failureSays))) << error.toStdString();
+    }
 
-    ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
-    EXPECT_FALSE(backendOf(query).startsWith(QLatin1String("error")));
+    if (c.loss == Loss::ServerDown) {
+        // Still down: the next opening tries to connect and is refused again.
+        const QString again = openError(query, QStringLiteral("select 1"));
+        EXPECT_TRUE(again.contains(QLatin1String("Connection refused"))) << again.toStdString();
+        EXPECT_FALSE(query.connected());
+        ASSERT_TRUE(stopped.start(&why)) << why.toStdString();
+    }
+    const QString second = backendOf(query);
+    EXPECT_FALSE(second.startsWith(QLatin1String("error"))) << second.toStdString();
+    EXPECT_NE(second, first);
     EXPECT_TRUE(query.connected());
+    EXPECT_EQ(backendOf(query), second) << "the connection made anew was not kept";
 }
 
-// The states that drop the connection, beside the server tests above: some drivers report an
+// The states that drop the connection, beside the server cases above: some drivers report an
 // administrator shutdown by its state alone, without marking the connection dead.
 TEST(DeadConnectionStates, LinkFailuresAndServerShutdowns)
 {

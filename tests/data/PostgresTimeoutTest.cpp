@@ -6,13 +6,11 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <signal.h>
 
 using namespace quelvane;
 using test::openAll;
-using test::openError;
 
 namespace {
 
@@ -43,15 +41,6 @@ protected:
         return opened.rows.size() == 1 ? opened.rows[0] : QStringList();
     }
 
-    // Opens the statement and gives its error text and how long the opening took.
-    std::pair<QString, qint64> timedError(const QString& sql)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        const QString error = openError(query, sql);
-        return {error, clock.elapsed()};
-    }
-
     QTemporaryDir dir;
     AdoQuery query{test::dottedFormats()};
 };
@@ -71,7 +60,8 @@ TEST_P(PostgresTimeout, SleepPastTheTimeoutIsCancelledAndTheConnectionKept)
     const QStringList before = connect(server);
     ASSERT_FALSE(before.isEmpty());
     query.setCommandTimeout(std::chrono::seconds(2));
-    const auto [error, elapsed] = timedError(QStringLiteral("select 1 as a; select pg_sleep(30)"));
+    const auto [error, elapsed] =
+        test::timedError(query, QStringLiteral("select 1 as a; select pg_sleep(30)"));
     // psqlODBC has the server keep the time (its statement_timeout, 57014); libpq's road cancels.
     EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out")) ||
                 error.contains(QLatin1String("SQLSTATE 57014")))
@@ -109,7 +99,7 @@ TEST_P(PostgresTimeout, FrozenBackendEndsByTheDeadlineAndTheNextOpeningConnectsA
         ~Thaw() { ::kill(pid, SIGCONT); }
     } const thaw{backend};
 
-    const auto [error, elapsed] = timedError(QStringLiteral("select 1"));
+    const auto [error, elapsed] = test::timedError(query, QStringLiteral("select 1"));
     EXPECT_TRUE(error.startsWith(QLatin1String("The command timed out"))) << error.toStdString();
     EXPECT_GE(elapsed, 9500);
     EXPECT_LT(elapsed, 15000);

@@ -6,6 +6,8 @@
 #include <clocale>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <utility>
 
 namespace quelvane::test {
 
@@ -140,6 +142,14 @@ QString roadsDiffer(AdoQuery& query, const QString& sql)
 QString openError(AdoQuery& query, const QString& sql)
 {
     return openAll(query, sql).error;
+}
+
+TimedError timedError(AdoQuery& query, const QString& sql)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QString error = openError(query, sql);
+    return {std::move(error), clock.elapsed()};
 }
 
 QString connectionStringFor(const QString& dataLinkPath)

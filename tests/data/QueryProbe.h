@@ -33,6 +33,14 @@ QString roadsDiffer(AdoQuery& query, const QString& sql);
 // The error text of opening the statement; empty when it opened.
 QString openError(AdoQuery& query, const QString& sql);
 
+// The error text of opening the statement and how long the opening took, for the deadlines.
+struct TimedError
+{
+    QString error;
+    qint64 elapsedMs = 0;
+};
+TimedError timedError(AdoQuery& query, const QString& sql);
+
 QString connectionStringFor(const QString& dataLinkPath);
 
 } // namespace quelvane::test

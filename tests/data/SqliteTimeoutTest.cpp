@@ -3,13 +3,11 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 
 using namespace quelvane;
 using test::openAll;
-using test::openError;
 
 namespace {
 
@@ -23,15 +21,6 @@ protected:
         test::makeSqliteDatabase(dbPath, "create table t(x); insert into t values(1);");
         query.setConnectionString(
             test::connectionStringFor(test::writeSqliteDataLink(dir, QStringLiteral("db.udl"), dbPath)));
-    }
-
-    // Opens the statement and gives its error text and how long the opening took.
-    std::pair<QString, qint64> timedError(const QString& sql)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        const QString error = openError(query, sql);
-        return {error, clock.elapsed()};
     }
 
     QTemporaryDir dir;
@@ -49,7 +38,7 @@ TEST_F(SqliteTimeout, LockWaitEndsByTheTimeout)
     ASSERT_EQ(sqlite3_exec(holder, "begin exclusive; insert into t values(2);", nullptr, nullptr, nullptr),
               SQLITE_OK);
 
-    const auto [error, elapsed] = timedError(QStringLiteral("select count(*) from t"));
+    const auto [error, elapsed] = test::timedError(query, QStringLiteral("select count(*) from t"));
     EXPECT_TRUE(error.contains(QLatin1String("timed out")) && error.contains(QLatin1String("locked")))
         << error.toStdString();
     EXPECT_GE(elapsed, 9500);
