@@ -98,13 +98,18 @@ done
 for format in json nagios openmetrics; do
     status=0
     (cd / && run_check --settings "$demo/check.ini" --format "$format") >"$demo/out.$format" 2>"$demo/err" || status=$?
-    [ "$status" -eq 1 ] || fail "installed check --format $format exited $status: $(cat "$demo/err")"
+    # The metrics carry the state themselves: written, they exit 0, so a file of them stays current.
+    want=1
+    [ "$format" = openmetrics ] && want=0
+    [ "$status" -eq "$want" ] || fail "installed check --format $format exited $status, expected $want: $(cat "$demo/err")"
 done
 jq -e --argjson n "$expected" '.status == "waiting" and .row_count == $n and (.rows | length) == $n' \
     "$demo/out.json" >/dev/null || fail "unexpected json: $(cat "$demo/out.json")"
 head -n 1 "$demo/out.nagios" | grep -Eq "^QUELVANE WARNING - $expected transfers? waiting \| rows=$expected;0;;0; time=" ||
     fail "unexpected plugin output: $(head -n 1 "$demo/out.nagios")"
 promtool check metrics <"$demo/out.openmetrics" || fail "promtool refuses the metrics: $(cat "$demo/out.openmetrics")"
+grep -Eq "^quelvane_rows\{.*\} $expected\$" "$demo/out.openmetrics" ||
+    fail "the metrics do not hold $expected rows: $(cat "$demo/out.openmetrics")"
 
 # The untouched shipped settings keep every default: tramesk.udl and query.sql in the current folder.
 if cmp -s /etc/quelvane/quelvane.ini "$root/packaging/quelvane.ini"; then

@@ -20,7 +20,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # The quick tests: no server, display or spooler (those need the services of scripts/test.sh). The
 # ODBC timeout tests also leave, by design, a driver's abandoned call on its thread at exit.
-exclude="postgres|mariadb|odbc|driver_logs|test_check"
+exclude="postgres|mariadb|odbc|driver_logs|driver_limits|soak|test_check"
 if [ "${QUELVANE_SANITIZE_ALL:-}" = 1 ]; then
     exclude="^$"
 fi
