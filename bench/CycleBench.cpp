@@ -186,10 +186,11 @@ int main(int argc, char** argv)
             break;
         }
         case Case::Libpq: {
-            auto whole = std::make_shared<bench::LibpqFloor>(entry.floorTarget, statement, bench::LibpqFloor::Whole);
+            auto whole =
+                std::make_shared<bench::LibpqFloor>(entry.floorTarget, statement, bench::LibpqFloor::Whole);
             registerFloor("floor/" + entry.label, [whole] { return whole->run(); });
-            auto rows =
-                std::make_shared<bench::LibpqFloor>(entry.floorTarget, statement, bench::LibpqFloor::RowByRow);
+            auto rows = std::make_shared<bench::LibpqFloor>(entry.floorTarget, statement,
+                                                            bench::LibpqFloor::RowByRow);
             registerFloor("floor-rows/" + entry.label, [rows] { return rows->run(); });
             break;
         }

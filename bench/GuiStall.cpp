@@ -114,7 +114,8 @@ QString figure(const std::vector<double>& values, bool longest)
 {
     if (values.empty())
         return QStringLiteral("-");
-    return QString::number(longest ? *std::max_element(values.begin(), values.end()) : median(values), 'f', 3);
+    return QString::number(longest ? *std::max_element(values.begin(), values.end()) : median(values), 'f',
+                           3);
 }
 
 // Runs the events until `done`, or `limit` has passed; whether it came.
@@ -148,8 +149,8 @@ bool clickTrayEntry()
         return false;
     const QPointF local(entry->width() / 2.0, entry->height() / 2.0);
     const QPointF global = entry->mapToGlobal(local);
-    QCoreApplication::postEvent(entry, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
-                                                       Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(entry, new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(entry, new QMouseEvent(QEvent::MouseButtonRelease, local, global,
                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     return true;
@@ -205,7 +206,8 @@ public:
         // Through the window manager, as its minimize button does.
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("windowminimize"), QString::number(m_form.winId())});
-        return waitUntil([this] { return !m_form.isVisible() && trayEntry() != nullptr; }, std::chrono::seconds(5));
+        return waitUntil([this] { return !m_form.isVisible() && trayEntry() != nullptr; },
+                         std::chrono::seconds(5));
     }
 
     // Clicks the tray entry at `at` (or at once, when past); the restore's time is counted from
@@ -214,7 +216,8 @@ public:
     {
         m_clickAt = at;
         m_paints.arm();
-        const auto delay = std::chrono::ceil<std::chrono::milliseconds>(std::max(at - Clock::now(), Clock::duration{}));
+        const auto delay =
+            std::chrono::ceil<std::chrono::milliseconds>(std::max(at - Clock::now(), Clock::duration{}));
         QTimer::singleShot(delay, Qt::PreciseTimer, &m_form, [] { clickTrayEntry(); });
     }
     // The time from the click to the window painted on screen, waiting up to `limit` for it.
@@ -306,8 +309,9 @@ public:
 
     int freeze()
     {
-        PGresult* result = PQexec(m_conn, "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' "
-                                          "AND pid <> pg_backend_pid() AND datname = current_database()");
+        PGresult* result =
+            PQexec(m_conn, "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                           "AND pid <> pg_backend_pid() AND datname = current_database()");
         for (int r = 0; PQresultStatus(result) == PGRES_TUPLES_OK && r < PQntuples(result); ++r) {
             const pid_t pid = std::atoi(PQgetvalue(result, r, 0));
             if (::kill(pid, SIGSTOP) == 0)
@@ -381,6 +385,9 @@ void measurePrints(Window& window, int prints, pid_t spooler, const NotingPresen
         // The print gives up by its own deadline; its box ends it.
         waitUntil([&] { return presenter.count > boxes; }, std::chrono::seconds(90));
         out.cycleMs.push_back(msSince(start));
+        // A print that held the thread all along shows as one gap once the timer ticks again.
+        const int ticks = probe.ticks();
+        waitUntil([&] { return probe.ticks() > ticks; }, std::chrono::seconds(5));
         out.stallMs.push_back(probe.longestMs());
         if (inTray)
             if (const std::optional<double> ms = window.restoredMs(std::chrono::seconds(5)))

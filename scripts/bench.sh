@@ -286,7 +286,8 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ]; then
     done
     if CUPS_SERVER="$spooler_dir/cups.sock" LC_ALL=C lpstat -r 2>/dev/null | grep -q 'is running'; then
         extra_env=(CUPS_SERVER="$spooler_dir/cups.sock")
-        stall "silent spooler print" print "$work/rows-1000.ini" "$prints" "$spooler_pid"
+        stall "silent spooler print 1000" print "$work/rows-1000.ini" "$prints" "$spooler_pid"
+        stall "silent spooler print 100000" print "$work/rows-100000.ini" "$prints" "$spooler_pid"
         extra_env=()
     else
         echo "bench.sh: the private cupsd did not answer; the silent-spooler print is left out" >&2
