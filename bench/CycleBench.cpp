@@ -163,7 +163,7 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
 
-        const auto registerFloor = [](const std::string& name, std::function<std::size_t()> floor) {
+        const auto registerFloor = [](const std::string& name, const std::function<std::size_t()>& floor) {
             benchmark::RegisterBenchmark(name.c_str(),
                                          [floor](benchmark::State& state) {
                                              std::size_t rows = 0;
