@@ -1,11 +1,13 @@
 // The refresh cycle against the database's floor, both measured in this process.
 //
 //   quelvane_bench --sql FILE [--sqlite LABEL,DATALINK,DBFILE]... [--odbc LABEL,DATALINK,CONNECTION]...
-//                  [--summary FILE] [Google Benchmark options]
+//                  [--libpq LABEL,DATALINK,CONNINFO]... [--summary FILE] [Google Benchmark options]
 //
 // For each case it registers cycle/LABEL (the program's refresh through the data-link file) and
-// floor/LABEL (the bare loop over the same statement) and writes, per case, one summary line:
-// label, rows, median cycle and median floor in nanoseconds, tab-separated.
+// floor/LABEL (the bare loop over the same statement; for libpq the whole result by PQexec, and
+// floor-rows/LABEL row by row as well) and writes, per case, one summary line: label, rows of the
+// cycle, rows of the floor, median cycle, median floor and median row-by-row floor (0 when there is
+// none) in nanoseconds, tab-separated.
 
 #include "data/StatementFile.h"
 #include "Floors.h"
@@ -32,8 +34,14 @@ struct Case
 {
     std::string label;
     QString dataLink;
-    QString floorTarget; // database file or ODBC connection string
-    bool odbc = false;
+    enum Kind
+    {
+        Sqlite,
+        Odbc,
+        Libpq
+    };
+    QString floorTarget; // database file, ODBC connection string or libpq conninfo
+    Kind kind = Sqlite;
 };
 
 // Keeps the console output and remembers every median, in nanoseconds.
@@ -69,7 +77,7 @@ bool takeOption(const std::string& argument, const char* name, std::string& valu
     return true;
 }
 
-bool parseCase(const std::string& value, bool odbc, Case& result)
+bool parseCase(const std::string& value, Case::Kind kind, Case& result)
 {
     const std::size_t first = value.find(',');
     const std::size_t second = first == std::string::npos ? first : value.find(',', first + 1);
@@ -78,7 +86,7 @@ bool parseCase(const std::string& value, bool odbc, Case& result)
     result.label = value.substr(0, first);
     result.dataLink = QString::fromStdString(value.substr(first + 1, second - first - 1));
     result.floorTarget = QString::fromStdString(value.substr(second + 1));
-    result.odbc = odbc;
+    result.kind = kind;
     return true;
 }
 
@@ -86,7 +94,8 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
                  "quelvane_bench: %s\nusage: quelvane_bench --sql=FILE [--sqlite=LABEL,DATALINK,DBFILE]... "
-                 "[--odbc=LABEL,DATALINK,CONNECTION]... [--summary=FILE] [benchmark options]\n",
+                 "[--odbc=LABEL,DATALINK,CONNECTION]... [--libpq=LABEL,DATALINK,CONNINFO]... "
+                 "[--summary=FILE] [benchmark options]\n",
                  why);
     return 2;
 }
@@ -110,8 +119,12 @@ int main(int argc, char** argv)
             sqlFile = value;
         } else if (takeOption(argument, "--summary", value)) {
             summaryFile = value;
-        } else if (takeOption(argument, "--sqlite", value) || takeOption(argument, "--odbc", value)) {
-            if (!parseCase(value, argument.rfind("--odbc", 0) == 0, entry))
+        } else if (takeOption(argument, "--sqlite", value) || takeOption(argument, "--odbc", value) ||
+                   takeOption(argument, "--libpq", value)) {
+            const Case::Kind kind = argument.rfind("--odbc", 0) == 0    ? Case::Odbc
+                                    : argument.rfind("--libpq", 0) == 0 ? Case::Libpq
+                                                                        : Case::Sqlite;
+            if (!parseCase(value, kind, entry))
                 return usage("a case is LABEL,DATALINK,TARGET");
             cases.push_back(entry);
         } else {
@@ -150,28 +163,43 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
 
-        std::function<std::size_t()> floor;
-        if (entry.odbc) {
+        const auto registerFloor = [](const std::string& name, const std::function<std::size_t()>& floor) {
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [floor](benchmark::State& state) {
+                                             std::size_t rows = 0;
+                                             try {
+                                                 for (auto _ : state)
+                                                     rows = floor();
+                                             } catch (const std::exception& error) {
+                                                 state.SkipWithError(error.what());
+                                                 return;
+                                             }
+                                             state.counters["rows"] = static_cast<double>(rows);
+                                         })
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        };
+        switch (entry.kind) {
+        case Case::Odbc: {
             auto odbc = std::make_shared<bench::OdbcFloor>(entry.floorTarget, statement);
-            floor = [odbc] { return odbc->run(); };
-        } else {
-            auto sqlite = std::make_shared<bench::SqliteFloor>(entry.floorTarget, statement);
-            floor = [sqlite] { return sqlite->run(); };
+            registerFloor("floor/" + entry.label, [odbc] { return odbc->run(); });
+            break;
         }
-        benchmark::RegisterBenchmark(("floor/" + entry.label).c_str(),
-                                     [floor](benchmark::State& state) {
-                                         std::size_t rows = 0;
-                                         try {
-                                             for (auto _ : state)
-                                                 rows = floor();
-                                         } catch (const std::exception& error) {
-                                             state.SkipWithError(error.what());
-                                             return;
-                                         }
-                                         state.counters["rows"] = static_cast<double>(rows);
-                                     })
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+        case Case::Libpq: {
+            auto whole =
+                std::make_shared<bench::LibpqFloor>(entry.floorTarget, statement, bench::LibpqFloor::Whole);
+            registerFloor("floor/" + entry.label, [whole] { return whole->run(); });
+            auto rows = std::make_shared<bench::LibpqFloor>(entry.floorTarget, statement,
+                                                            bench::LibpqFloor::RowByRow);
+            registerFloor("floor-rows/" + entry.label, [rows] { return rows->run(); });
+            break;
+        }
+        case Case::Sqlite: {
+            auto sqlite = std::make_shared<bench::SqliteFloor>(entry.floorTarget, statement);
+            registerFloor("floor/" + entry.label, [sqlite] { return sqlite->run(); });
+            break;
+        }
+        }
     }
 
     MedianReporter reporter;
@@ -192,7 +220,7 @@ int main(int argc, char** argv)
                 << QString::number(reporter.rowCounts["cycle/" + entry.label], 'f', 0) << '\t'
                 << QString::number(reporter.rowCounts["floor/" + entry.label], 'f', 0) << '\t'
                 << QString::number(cycle->second, 'f', 0) << '\t' << QString::number(floor->second, 'f', 0)
-                << '\n';
+                << '\t' << QString::number(reporter.medians["floor-rows/" + entry.label], 'f', 0) << '\n';
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "Floors.h"
 
+#include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -133,6 +134,78 @@ std::size_t OdbcFloor::run()
             }
         rows += fetched;
     }
+    return rows;
+}
+
+LibpqFloor::LibpqFloor(const QString& conninfo, const QString& statement, Mode mode)
+    : m_conn(PQconnectdb(conninfo.toUtf8().constData())), m_sql(statement.toStdString()), m_mode(mode)
+{
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const std::string why = PQerrorMessage(m_conn);
+        PQfinish(m_conn);
+        throw std::runtime_error(why);
+    }
+}
+
+LibpqFloor::~LibpqFloor()
+{
+    PQfinish(m_conn);
+}
+
+namespace {
+
+struct ResultGuard
+{
+    PGresult* result;
+    ~ResultGuard() { PQclear(result); }
+};
+
+// Reads every cell of the result as the program does (null flag, text, length); the bytes read.
+std::size_t readCells(const PGresult* result)
+{
+    std::size_t bytes = 0;
+    const int rows = PQntuples(result);
+    const int fields = PQnfields(result);
+    for (int r = 0; r < rows; ++r)
+        for (int f = 0; f < fields; ++f)
+            if (!PQgetisnull(result, r, f))
+                bytes += static_cast<std::size_t>(PQgetlength(result, r, f)) +
+                         static_cast<unsigned char>(*PQgetvalue(result, r, f));
+    return bytes;
+}
+
+} // namespace
+
+std::size_t LibpqFloor::run()
+{
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+    if (m_mode == Whole) {
+        const ResultGuard guard{PQexec(m_conn, m_sql.c_str())};
+        if (PQresultStatus(guard.result) != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQerrorMessage(m_conn));
+        bytes = readCells(guard.result);
+        rows = static_cast<std::size_t>(PQntuples(guard.result));
+    } else {
+        if (!PQsendQuery(m_conn, m_sql.c_str()) || !PQsetSingleRowMode(m_conn))
+            throw std::runtime_error(PQerrorMessage(m_conn));
+        std::string failure;
+        while (PGresult* result = PQgetResult(m_conn)) {
+            const ResultGuard guard{result};
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_SINGLE_TUPLE) {
+                bytes += readCells(result);
+                ++rows;
+            } else if (status != PGRES_TUPLES_OK && failure.empty()) {
+                failure = PQresultErrorMessage(result);
+            }
+        }
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+    }
+    // Keeps the reads from being optimised away.
+    if (bytes == static_cast<std::size_t>(-1))
+        throw std::runtime_error("impossible");
     return rows;
 }
 

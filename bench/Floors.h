@@ -5,6 +5,7 @@
 #include <string>
 
 struct sqlite3;
+struct pg_conn;
 
 namespace quelvane::bench {
 
@@ -41,6 +42,29 @@ private:
     void* m_env = nullptr;
     void* m_dbc = nullptr;
     std::string m_sql;
+};
+
+// libpq: one statement sent, every cell of every row read as the server's text. Whole: PQexec,
+// the result held by libpq at once; row by row: single-row mode, a result per row, as the
+// program's own road reads. The connection stays open.
+class LibpqFloor
+{
+public:
+    enum Mode
+    {
+        Whole,
+        RowByRow
+    };
+    LibpqFloor(const QString& conninfo, const QString& statement, Mode mode);
+    ~LibpqFloor();
+    LibpqFloor(const LibpqFloor&) = delete;
+    LibpqFloor& operator=(const LibpqFloor&) = delete;
+    std::size_t run();
+
+private:
+    ::pg_conn* m_conn = nullptr;
+    std::string m_sql;
+    Mode m_mode;
 };
 
 } // namespace quelvane::bench

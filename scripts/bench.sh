@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the monitor against references taken in the same run: the refresh cycle against a bare
-# database loop, `quelvane --check` against sqlite3 -csv and psql, the memory of a held result and
-# the CPU time used while idle. Prints a table and writes it as JSON (bench-results.json in the
-# build folder). Not part of the test suite: nothing here passes or fails.
+# database loop, `quelvane --check` against sqlite3 -csv, psql and check_pgsql, the window's stalls
+# and tray restores during refreshes, a frozen server and a silent spooler, the memory of a held
+# result and the CPU time used while idle. Prints a table and writes it as JSON (bench-results.json
+# in the build folder). Not part of the test suite: nothing here passes or fails.
 #
 #   scripts/bench.sh [--quick] [--repetitions N] [--pairs N] [--idle-seconds N] [--no-postgres]
 #
@@ -17,9 +18,13 @@ idle_seconds=60
 postgres=1
 large=1
 baseline_rev=""
+# The frozen-server refreshes end by the statement's 10 s deadline, the silent-spooler prints by
+# the spooler's 20 s one: fewer of them.
+frozen_cycles=3
+prints=2
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) repetitions=3; pairs=3; idle_seconds=10 ;;
+        --quick) repetitions=3; pairs=3; idle_seconds=10; frozen_cycles=1; prints=1 ;;
         --repetitions) repetitions="${2:?}"; shift ;;
         --pairs) pairs="${2:?}"; shift ;;
         --idle-seconds) idle_seconds="${2:?}"; shift ;;
@@ -53,14 +58,19 @@ results="$work/results.tsv"
 quelvane="$build/shell/quelvane"
 children=()
 svc=""
+spooler_dir=""
 cleanup() {
     local pid
     for pid in "${children[@]}"; do
+        kill -CONT "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
     done
     if [ -n "$svc" ]; then
         bash "$svc/stop-postgres.sh" || true
         rm -rf "$svc"
+    fi
+    if [ -n "$spooler_dir" ]; then
+        rm -rf "$spooler_dir"
     fi
 }
 trap cleanup EXIT
@@ -142,6 +152,17 @@ EOF
     )
     settings "$work/pg.ini" "$work/pg.udl" 0
     cases+=("--odbc=pg-100000,$work/pg.udl,DSN=$QUELVANE_PG_DSN;UID=$QUELVANE_PG_USER;PWD={$QUELVANE_PG_PASSWORD}")
+    # The libpq road: no ODBC.
+    (
+        umask 077
+        printf '[oledb]\n; Everything after this line is an OLE DB initstring\nProvider=PostgreSQL;User ID=%s;Password=%s;Data Source=%s;Initial Catalog=%s\n' \
+            "$(quote "$QUELVANE_PG_USER")" "$(quote "$QUELVANE_PG_PASSWORD")" \
+            "$(quote "$QUELVANE_PG_HOST:$QUELVANE_PG_PORT")" "$(quote "$QUELVANE_PG_DATABASE")" >"$work/libpq.udl"
+    )
+    settings "$work/libpq.ini" "$work/libpq.udl" 0
+    # The password comes from PGPASSWORD.
+    conninfo="host=$QUELVANE_PG_HOST port=$QUELVANE_PG_PORT user=$QUELVANE_PG_USER dbname=$QUELVANE_PG_DATABASE"
+    cases+=("--libpq=libpq-100000,$work/libpq.udl,$conninfo")
 fi
 
 echo "== refresh cycle against the bare loop ($repetitions repetitions, medians)"
@@ -149,36 +170,131 @@ echo "== refresh cycle against the bare loop ($repetitions repetitions, medians)
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true --benchmark_min_warmup_time=0.2 \
     --benchmark_out="$work/cycle-benchmark.json" --benchmark_out_format=json
-while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns; do
+ms() { awk -v v="$1" 'BEGIN { printf "%.3f", v / 1e6 }'; }
+while IFS=$'\t' read -r label rows floor_rows cycle_ns floor_ns rows_floor_ns; do
     if [ "$rows" != "$floor_rows" ]; then
         echo "bench.sh: $label: the cycle read $rows rows, the floor $floor_rows" >&2
     fi
     overhead_ms="$(awk -v c="$cycle_ns" -v f="$floor_ns" 'BEGIN { printf "%.3f", (c - f) / 1e6 }')"
-    record "cycle $label" "$(awk -v v="$cycle_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" \
-        "$(awk -v v="$floor_ns" 'BEGIN { printf "%.3f", v / 1e6 }')" ms "$(ratio "$cycle_ns" "$floor_ns")" \
-        "$rows rows; overhead $overhead_ms ms; floor: $([ "${label%%-*}" = pg ] && echo "ODBC block fetch, bound columns as text" || echo "sqlite3_step, sqlite3_column_text")"
+    case "${label%%-*}" in
+        pg) floor_kind="ODBC block fetch, bound columns as text" ;;
+        libpq) floor_kind="libpq PQexec, every cell's PQgetvalue" ;;
+        *) floor_kind="sqlite3_step, sqlite3_column_text" ;;
+    esac
+    record "cycle $label" "$(ms "$cycle_ns")" "$(ms "$floor_ns")" ms "$(ratio "$cycle_ns" "$floor_ns")" \
+        "$rows rows; overhead $overhead_ms ms; floor: $floor_kind"
+    if [ "${rows_floor_ns:-0}" != 0 ]; then
+        record "cycle $label vs single-row loop" "$(ms "$cycle_ns")" "$(ms "$rows_floor_ns")" ms \
+            "$(ratio "$cycle_ns" "$rows_floor_ns")" "floor: libpq single-row mode, as the program's road reads"
+    fi
 done <"$work/cycle.tsv"
 
-echo "== the window thread's longest stall during a refresh ($repetitions cycles each)"
-# stall LABEL SETTINGS: the longest gap of a 1 ms timer on the window's thread while the window
-# refreshes, against the same refresh run on that thread (as the window ran it before).
+echo "== the window's stalls and tray restores"
+# A private X desktop with a notification area (Xvfb, openbox, trayer), for the tray restores and
+# the idle measures; without one the window runs offscreen, with no tray.
+display_env=(QT_QPA_PLATFORM=offscreen)
+display_kind="offscreen (no tray)"
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v trayer >/dev/null; then
+    exec 8>"$work/xvfb.display"
+    Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    children+=($!)
+    for _ in $(seq 1 150); do
+        [ -s "$work/xvfb.display" ] && break
+        sleep 0.1
+    done
+    exec 8>&-
+    if [ -s "$work/xvfb.display" ]; then
+        display=":$(head -n 1 "$work/xvfb.display")"
+        mkdir -p "$work/home" "$work/runtime"
+        chmod 700 "$work/runtime"
+        # No session bus: the tray entry is an XEmbed one in trayer.
+        x_env=(DISPLAY="$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=)
+        env "${x_env[@]}" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        children+=($!)
+        env "${x_env[@]}" trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
+        children+=($!)
+        for _ in $(seq 1 150); do
+            env "${x_env[@]}" xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
+            sleep 0.1
+        done
+        display_env=("${x_env[@]}" QT_QPA_PLATFORM=xcb)
+        display_kind="Xvfb, openbox, trayer"
+    fi
+fi
+
+# stall LABEL MODE SETTINGS COUNT [ARG]: the longest gap of a 1 ms timer on the window's thread
+# during the refreshes (or prints), against the goal of 50 ms; and the longest time from a click
+# on the tray entry during them to the window painted, against the goal of 300 ms.
 stall() {
-    local label rows cycles cycle_ms stall_ms stall_median_ms on_thread_ms
-    read -r label rows cycles cycle_ms stall_ms stall_median_ms on_thread_ms < <(
-        QT_QPA_PLATFORM=offscreen "$build/bench/quelvane_bench_stall" "$2" "$1" "$repetitions" 2>/dev/null)
-    record "GUI stall $label" "$stall_ms" "$on_thread_ms" ms "$(ratio "$stall_ms" "$on_thread_ms")" \
-        "$rows rows, $cycles cycles; longest gap of a 1 ms timer during the refresh (median of the cycles' longest $stall_median_ms ms; median refresh $cycle_ms ms) against the refresh on the window's thread"
+    local label="$1" mode="$2" what rows cycles cycle_ms stall_ms stall_median_ms on_thread_ms restore_ms restore_median_ms presented
+    IFS=$'\t' read -r label rows cycles cycle_ms stall_ms stall_median_ms on_thread_ms restore_ms restore_median_ms presented < <(
+        env "${display_env[@]}" "${extra_env[@]}" "$build/bench/quelvane_bench_stall" "$mode" "$3" "$label" "$4" ${5:+"$5"} \
+            2>"$work/stall-$label.err"
+    ) || true
+    if [ -z "$cycles" ]; then
+        echo "bench.sh: GUI stall $label: $(tail -n 1 "$work/stall-$label.err")" >&2
+        return
+    fi
+    case "$mode" in
+        cycle) what="$rows rows, $cycles cycles shown and $cycles in the tray; median refresh $cycle_ms ms, on the window's thread $on_thread_ms ms" ;;
+        frozen) what="$cycles refreshes against a stopped server process, median $cycle_ms ms; last box: $presented" ;;
+        print) what="$cycles prints to a stopped spooler, median $cycle_ms ms; box: $presented" ;;
+    esac
+    record "GUI stall $label" "$stall_ms" 50 ms "$(ratio "$stall_ms" 50)" \
+        "goal 50 ms; median of the longest gaps $stall_median_ms ms; $what"
+    if [ "$restore_ms" != - ]; then
+        record "tray restore $label" "$restore_ms" 300 ms "$(ratio "$restore_ms" 300)" \
+            "goal 300 ms; click on the tray entry to the window painted, median $restore_median_ms ms; $display_kind"
+    else
+        record "tray restore $label" - 300 ms - "not measured: no tray ($display_kind)"
+    fi
 }
+extra_env=()
 for rows in 1 1000 100000; do
-    stall "sqlite-$rows" "$work/rows-$rows.ini"
+    stall "sqlite-$rows" cycle "$work/rows-$rows.ini" "$repetitions"
 done
 if [ "$postgres" = 1 ]; then
     for rows in 1 1000; do
         printf '%s\n' "${sql% ORDER BY id} WHERE id <= $rows ORDER BY id" >"$work/query-pg-$rows.sql"
         settings "$work/pg-$rows-stall.ini" "$work/pg.udl" 0 "$work/query-pg-$rows.sql"
-        stall "pg-$rows" "$work/pg-$rows-stall.ini"
+        settings "$work/libpq-$rows-stall.ini" "$work/libpq.udl" 0 "$work/query-pg-$rows.sql"
+        stall "libpq-$rows" cycle "$work/libpq-$rows-stall.ini" "$repetitions"
+        stall "pg-$rows" cycle "$work/pg-$rows-stall.ini" "$repetitions"
     done
-    stall "pg-100000" "$work/pg.ini"
+    stall "libpq-100000" cycle "$work/libpq.ini" "$repetitions"
+    stall "pg-100000" cycle "$work/pg.ini" "$repetitions"
+    stall "libpq frozen server" frozen "$work/libpq-1-stall.ini" "$frozen_cycles" "$conninfo"
+    stall "pg frozen server" frozen "$work/pg-1-stall.ini" "$frozen_cycles" "$conninfo"
+fi
+
+# A spooler of our own (as root only, as cupsd is), stopped while the window prints.
+if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/cupsd ]; then
+    spooler_dir="$(mktemp -d /tmp/quelvane-bench-cups.XXXXXX)"
+    chmod 755 "$spooler_dir"
+    mkdir -p "$spooler_dir"/{spool,cache,state,temp,log}
+    printf 'Listen %s/cups.sock\nBrowsing No\nLogLevel warn\nDefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n' \
+        "$spooler_dir" >"$spooler_dir/cupsd.conf"
+    printf 'ServerRoot %s\nRequestRoot %s/spool\nCacheDir %s/cache\nStateDir %s/state\nTempDir %s/temp\nErrorLog %s/log/error_log\nAccessLog %s/log/access_log\nPageLog %s/log/page_log\n' \
+        "$spooler_dir" "$spooler_dir" "$spooler_dir" "$spooler_dir" "$spooler_dir" "$spooler_dir" "$spooler_dir" "$spooler_dir" \
+        >"$spooler_dir/cups-files.conf"
+    /usr/sbin/cupsd -f -c "$spooler_dir/cupsd.conf" -s "$spooler_dir/cups-files.conf" >"$work/cupsd.log" 2>&1 &
+    spooler_pid=$!
+    children+=("$spooler_pid")
+    for _ in $(seq 1 100); do
+        CUPS_SERVER="$spooler_dir/cups.sock" LC_ALL=C lpstat -r 2>/dev/null | grep -q 'is running' && break
+        sleep 0.1
+    done
+    if CUPS_SERVER="$spooler_dir/cups.sock" LC_ALL=C lpstat -r 2>/dev/null | grep -q 'is running'; then
+        extra_env=(CUPS_SERVER="$spooler_dir/cups.sock")
+        stall "silent spooler print 1000" print "$work/rows-1000.ini" "$prints" "$spooler_pid"
+        stall "silent spooler print 100000" print "$work/rows-100000.ini" "$prints" "$spooler_pid"
+        extra_env=()
+    else
+        echo "bench.sh: the private cupsd did not answer; the silent-spooler print is left out" >&2
+    fi
+    kill "$spooler_pid" 2>/dev/null || true
+else
+    echo "bench.sh: no private cupsd (needs root and cups); the silent-spooler print is left out" >&2
 fi
 
 # timed OUTFILE COMMAND...: appends "seconds peak_kb exit_status" to OUTFILE.
@@ -208,7 +324,8 @@ compare() {
     local lines_ours lines_reference
     lines_ours=$(wc -l <"$work/$label.ours.out")
     lines_reference=$(wc -l <"$work/$label.reference.out")
-    if [ "$lines_ours" != "$lines_reference" ]; then
+    # A reference that writes other lines than the rows (a plugin's status line) says so.
+    if [ "${same_lines:-1}" = 1 ] && [ "$lines_ours" != "$lines_reference" ]; then
         echo "bench.sh: $label: $lines_ours lines against $lines_reference" >&2
         head -n 3 "$work/$label.ours.err" >&2
     fi
@@ -253,6 +370,31 @@ if [ "$postgres" = 1 ]; then
     settings "$work/pg-1.ini" "$work/pg.udl" 0 "$work/query-1.sql"
     compare "check pg-1 vs psql --csv" "$quelvane" --check --settings "$work/pg-1.ini" -- \
         "${psql[@]}" --csv -c "$(cat "$work/query-1.sql")"
+
+    # The libpq road against the same clients, and the one-row check against a monitoring plugin.
+    compare "check libpq-100000 vs psql --csv" "$quelvane" --check --settings "$work/libpq.ini" -- \
+        "${psql[@]}" --csv -c "$sql"
+    cycle_libpq=$(awk -F'\t' '$1 == "cycle libpq-100000" { print $2 }' "$results")
+    floor_libpq=$(awk -F'\t' '$1 == "cycle libpq-100000" { print $3 }' "$results")
+    psql_ms=$(awk -F'\t' '$1 == "check libpq-100000 vs psql --csv time" { print $3 }' "$results")
+    if [ -n "$cycle_libpq" ] && [ -n "$psql_ms" ]; then
+        record "cycle libpq-100000 vs psql --csv" "$cycle_libpq" "$psql_ms" ms "$(ratio "$cycle_libpq" "$psql_ms")" \
+            "in-process cycle against the whole psql process"
+        record "libpq floor 100000 vs psql --csv" "$floor_libpq" "$psql_ms" ms "$(ratio "$floor_libpq" "$psql_ms")" \
+            "PQexec and every cell read, in-process, against the whole psql process"
+    fi
+    settings "$work/libpq-1.ini" "$work/libpq.udl" 0 "$work/query-1.sql"
+    compare "check libpq-1 vs psql --csv" "$quelvane" --check --settings "$work/libpq-1.ini" -- \
+        "${psql[@]}" --csv -c "$(cat "$work/query-1.sql")"
+    check_pgsql=/usr/lib/nagios/plugins/check_pgsql
+    if [ -x "$check_pgsql" ]; then
+        same_lines=0 compare "check libpq-1 vs check_pgsql" "$quelvane" --check --settings "$work/libpq-1.ini" -- \
+            "$check_pgsql" -H "$QUELVANE_PG_HOST" -P "$QUELVANE_PG_PORT" -d "$QUELVANE_PG_DATABASE" \
+            -l "$QUELVANE_PG_USER" -q "SELECT id FROM transfers WHERE id = 1"
+    else
+        same_lines=0 compare "check libpq-1 vs psql -c SELECT 1" "$quelvane" --check --settings "$work/libpq-1.ini" -- \
+            "${psql[@]}" -c "SELECT 1"
+    fi
 fi
 
 compare "check sqlite-1 vs sqlite3 -csv" "$quelvane" --check --settings "$work/rows-1.ini" -- \
@@ -338,35 +480,6 @@ if [ "$large" = 1 ]; then
 fi
 
 echo "== idle ($idle_seconds s each)"
-display_env=(QT_QPA_PLATFORM=offscreen)
-display_kind="offscreen (no tray)"
-if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v trayer >/dev/null; then
-    exec 8>"$work/xvfb.display"
-    Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    children+=($!)
-    for _ in $(seq 1 150); do
-        [ -s "$work/xvfb.display" ] && break
-        sleep 0.1
-    done
-    exec 8>&-
-    if [ -s "$work/xvfb.display" ]; then
-        display=":$(head -n 1 "$work/xvfb.display")"
-        mkdir -p "$work/home" "$work/runtime"
-        chmod 700 "$work/runtime"
-        x_env=(DISPLAY="$display" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
-        env "${x_env[@]}" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-        children+=($!)
-        env "${x_env[@]}" trayer --edge top --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
-        children+=($!)
-        for _ in $(seq 1 150); do
-            env "${x_env[@]}" xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
-            sleep 0.1
-        done
-        display_env=("${x_env[@]}" QT_QPA_PLATFORM=xcb)
-        display_kind="Xvfb, openbox, trayer"
-    fi
-fi
-
 # CPU time (ns, every thread) and voluntary context switches (times it went to sleep) of a process.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 sleeps() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }

@@ -28,6 +28,8 @@ packages=(
     libcups2-dev
     # A face with the widths of the form's font (the Wine fonts' Tahoma).
     fonts-wine
+    # check_pgsql: the benchmarks' reference for a one-row check.
+    monitoring-plugins-standard
     # Monitoring engines and format checkers that read the headless check.
     nagios4-core monitoring-plugins-basic prometheus jq icinga2 prometheus-node-exporter zabbix-agent curl
     # Format check, sanitizers and the package linter.
