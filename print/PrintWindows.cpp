@@ -35,9 +35,7 @@ TPrintForm* PrintWindows::openReport(const QString& caption, const ResultGrid& g
     m_windows.emplace_back(form);
     PrintForm = form;
 
-    const QStringList lines = reportLines(caption, QDateTime::currentDateTime(), m_formats, grid);
-    for (const QString& line : lines)
-        form->appendLine(line);
+    form->appendLines(reportLines(caption, QDateTime::currentDateTime(), m_formats, grid));
 
     // Shown before printing, so a failed print leaves the report on screen to print again.
     form->show();

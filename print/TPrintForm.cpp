@@ -91,17 +91,36 @@ TPrintForm::TPrintForm(quelvane::PrinterChoice& printers)
 
 void TPrintForm::appendLine(const QString& line)
 {
+    appendLines({line});
+}
+
+void TPrintForm::appendLines(const QStringList& lines)
+{
+    // The lines that fit go in with one insertion: a paragraph at a time, a large report would
+    // hold the window for seconds before it is refused.
     QTextDocument* document = RichEdit1->document();
-    const qsizetype needed = static_cast<qsizetype>(document->characterCount()) + line.size() + 1;
-    if (needed > TextCapacity)
+    qsizetype characters = document->characterCount();
+    qsizetype fitting = 0;
+    QString text;
+    for (const QString& line : lines) {
+        if (characters + line.size() + 1 > TextCapacity)
+            break;
+        const bool afterAnother = m_lineCount + fitting > 0;
+        characters += line.size() + (afterAnother ? 1 : 0);
+        if (afterAnother)
+            text.append(QChar::ParagraphSeparator);
+        text.append(line);
+        ++fitting;
+    }
+    if (fitting > 0) {
+        // Plain text through a cursor: a line that looks like markup stays as it is.
+        QTextCursor cursor(document);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+        m_lineCount += fitting;
+    }
+    if (fitting < lines.size())
         throw quelvane::Error(QStringLiteral("RichEdit line insertion error"));
-    // Plain text through a cursor: a line that looks like markup stays as it is.
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    if (m_lineCount > 0)
-        cursor.insertBlock();
-    cursor.insertText(line);
-    ++m_lineCount;
 }
 
 void TPrintForm::printReport()

@@ -32,6 +32,8 @@ public:
 
     // Adds one line (a paragraph) of plain text at the end; throws Error when it no longer fits.
     void appendLine(const QString& line);
+    // The same for each line in turn, up to the first that no longer fits.
+    void appendLines(const QStringList& lines);
     // Prints the whole text as one job on the chosen printer; errors are thrown. Events are
     // handled meanwhile: the window may be closed, or even destroyed, before it returns.
     void printReport();
@@ -47,7 +49,7 @@ protected:
 
 private:
     quelvane::PrinterChoice& m_printers;
-    int m_lineCount = 0;
+    qsizetype m_lineCount = 0;
     int m_printsUnderWay = 0;
     bool m_closePressed = false;
     quelvane::FramedSize m_outerSize;

@@ -2,11 +2,13 @@
 // printer that does not exist, so every print here meets "no default printer" and makes no job.
 #include "app/Application.h"
 #include "print/PrintWindows.h"
+#include "print/ReportBuilder.h"
 #include "print/TPrintForm.h"
 #include "PrintTestSupport.h"
 #include "support/RecordingPresenter.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
@@ -214,12 +216,27 @@ TEST_F(PrintWindowTest, CloseDisposesOfItsOwnWindowOnlyAndTheCloseBoxOnlyHides)
 TEST_F(PrintWindowTest, ReportBeyondTheTextCapacityIsRefusedAndNotShown)
 {
     ResultGrid grid;
-    grid.setCell(0, 1, QString(TPrintForm::TextCapacity, QLatin1Char('x')));
+    grid.setRowCount(5);
+    grid.setCell(0, 1, QStringLiteral("first"));
+    grid.setCell(0, 2, QStringLiteral("second"));
+    grid.setCell(0, 3, QString(TPrintForm::TextCapacity, QLatin1Char('x')));
+    grid.setCell(0, 4, QStringLiteral("after"));
     PrintWindows windows{test::dottedFormats()};
     runHandler([&] { windows.openReport(QStringLiteral("K"), grid); });
     EXPECT_EQ(test::errorBoxes().texts, QStringList{QStringLiteral("RichEdit line insertion error.")});
     ASSERT_FALSE(PrintForm.isNull());
     EXPECT_FALSE(PrintForm->isVisible());
+    // The lines up to the one that no longer fits are in the box, a paragraph each.
+    const QStringList lines =
+        reportLines(QStringLiteral("K"), QDateTime::currentDateTime(), test::dottedFormats(), grid);
+    const auto huge = std::find_if(lines.cbegin(), lines.cend(), [](const QString& line) {
+        return line.size() >= TPrintForm::TextCapacity;
+    });
+    const qsizetype refused = huge - lines.cbegin();
+    ASSERT_GT(refused, 1);
+    const QStringList shown = PrintForm->RichEdit1->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), refused);
+    EXPECT_EQ(shown.mid(1), lines.mid(1, refused - 1));
 }
 
 // With no notification area on the offscreen platform the window minimizes where it would go into
