@@ -1,6 +1,7 @@
 #include "tray/TrayPresence.h"
 
 #include "app/FocusedFormTracker.h"
+#include "tray/InitialMapState.h"
 #include "tray/TrayHostWatcher.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ void TrayPresence::restoreFromTray()
     }
     // Made the focused form first, so the focus it gets on showing does not send it back.
     FocusedFormTracker::instance().setFocusedForm(m_window);
+    setInitialMapState(*m_window, false);
     m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
@@ -140,8 +142,10 @@ void TrayPresence::fallBackToMinimized()
 {
     // No notification area to live in: an ordinary minimized window the desktop can bring back.
     update(Delete);
-    if (m_window && !(m_window->isVisible() && m_window->isMinimized()))
-        m_window->showMinimized();
+    if (!m_window || (m_window->isVisible() && m_window->isMinimized()))
+        return;
+    setInitialMapState(*m_window, true);
+    m_window->showMinimized();
 }
 
 void TrayPresence::onHostAppeared()

@@ -92,9 +92,10 @@ protected:
     std::unique_ptr<Child> host;
 };
 
-// Disabled while it fails: in some rounds (1 to 3 of 4, with either host) the window is mapped
-// normally when the host goes instead of minimized, so the host that comes back finds it shown.
-TEST_P(FlappingTrayE2E, DISABLED_OnceTheHostIsUpAgainTheWindowIsBackInItsTray)
+// From the second round on the window has been restored by the program and minimized by the window
+// manager: the host that goes must still bring it back minimized, not shown, or the host that comes
+// back leaves it on the desktop.
+TEST_P(FlappingTrayE2E, OnceTheHostIsUpAgainTheWindowIsBackInItsTray)
 {
     ASSERT_TRUE(hostUp());
     Child& monitor = run.start(0);
