@@ -10,7 +10,7 @@
 #include "app/Application.h"
 #include "ProgramCycle.h"
 #include "shell/IsLibraryUnit.h"
-#include "shell/SettingsFile.h"
+#include "platform/SettingsFile.h"
 #include "shell/TForm1.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "check/HeadlessCheck.h"
 #include "platform/Error.h"
 #include "platform/IntConv.h"
-#include "shell/SettingsFile.h"
+#include "platform/SettingsFile.h"
 
 #include <QFileInfo>
 #include <QTextStream>

@@ -9,7 +9,7 @@
 #include "monitor/StatusIndicator.h"
 #include "platform/LongTimer.h"
 #include "print/PrintWindows.h"
-#include "shell/SettingsFile.h"
+#include "platform/SettingsFile.h"
 #include "tray/DesktopNotifier.h"
 #include "tray/TrayPresence.h"
 

@@ -1,4 +1,4 @@
-#include "shell/SettingsFile.h"
+#include "platform/SettingsFile.h"
 
 #include "platform/ProfileReader.h"
 
