@@ -8,9 +8,9 @@
 // cycles' longest stalls ms, median on-thread refresh ms.
 
 #include "app/Application.h"
+#include "platform/SettingsFile.h"
 #include "ProgramCycle.h"
 #include "shell/IsLibraryUnit.h"
-#include "platform/SettingsFile.h"
 #include "shell/TForm1.h"
 
 #include <algorithm>

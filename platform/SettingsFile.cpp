@@ -23,11 +23,6 @@ SettingsFile SettingsFile::read(const QString& path)
             ini.readString(section, QStringLiteral("Notify"), QStringLiteral("0"))};
 }
 
-QString refreshPeriodLabel(std::uint32_t period)
-{
-    return QStringLiteral("Период автоматическго обновления - %1 мс").arg(period);
-}
-
 QString dataLinkConnectionString(const QString& udl)
 {
     return QStringLiteral("FILE NAME=") + udl;

@@ -8,8 +8,8 @@
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
 #include "platform/LongTimer.h"
-#include "print/PrintWindows.h"
 #include "platform/SettingsFile.h"
+#include "print/PrintWindows.h"
 #include "tray/DesktopNotifier.h"
 #include "tray/TrayPresence.h"
 
