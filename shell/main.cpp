@@ -1,6 +1,6 @@
+#include "check/CheckMode.h"
 #include "platform/Error.h"
 #include "platform/LoadedModule.h"
-#include "shell/CheckMode.h"
 #include "shell/CommandLine.h"
 #include "shell/IsLibraryUnit.h"
 #include "shell/WindowModule.h"

@@ -1,9 +1,9 @@
+#include "check/CheckMode.h"
 #include "check/CheckReport.h"
 #include "data/DataLink.h"
 #include "data/StatementFile.h"
 #include "platform/Error.h"
 #include "platform/ProfileReader.h"
-#include "shell/CheckMode.h"
 #include "support/LocalUsers.h"
 #include "support/TestSupport.h"
 

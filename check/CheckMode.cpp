@@ -1,4 +1,4 @@
-#include "shell/CheckMode.h"
+#include "check/CheckMode.h"
 
 #include "check/CheckWatchdog.h"
 #include "check/HeadlessCheck.h"
