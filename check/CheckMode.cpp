@@ -79,128 +79,180 @@ QStringList configurationDetail(const CheckReport& started, const CheckRequest& 
     ::_exit(written ? writer->exitStatus(report) : CheckReport::Critical);
 }
 
-} // namespace
-
-int runCheck(const CommandLine& command, const RegionalFormats& formats, QTextStream& err)
+// The writer and output of one check, and how it ends whichever way it went.
+class CheckEnd
 {
-    const std::unique_ptr<CheckWriter> writer = CheckWriter::make(command.format);
-    CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
-    // An engine that reads standard error with the output would take an error line for the output,
-    // so a format that tells failures itself keeps standard error quiet.
-    const bool quiet = writer->carriesFailures();
-    const auto tell = [&](const QString& message) {
-        if (!quiet)
-            complain(err, message);
-    };
+public:
+    CheckEnd(CheckFormat format, QTextStream& err)
+        : m_writer(CheckWriter::make(format)), m_out(CheckOutput::descriptor(STDOUT_FILENO)), m_err(err),
+          // An engine that reads standard error with the output would take an error line for the
+          // output, so a format that tells failures itself keeps standard error quiet.
+          m_quiet(m_writer->carriesFailures())
+    {
+    }
+
+    CheckWriter& writer() { return *m_writer; }
+    CheckOutput& out() { return m_out; }
+    bool quiet() const { return m_quiet; }
+
+    void tell(const QString& message)
+    {
+        if (!m_quiet)
+            complain(m_err, message);
+    }
+
     // The end of every check that wrote its output.
-    const auto ended = [&](const CheckReport& report) {
-        if (!quiet) {
+    int finish(const CheckReport& report)
+    {
+        if (!m_quiet) {
             for (const QString& line : QStringList(report.note) + report.detail) {
                 if (!line.isEmpty())
-                    complain(err, line);
+                    complain(m_err, line);
             }
         }
-        writer->finish(report, out);
+        m_writer->finish(report, m_out);
         // Output that did not reach its reader is no answer: a full disk fails the check. A reader
         // that closed it early (head) chose to read no more, and the check's status stands.
-        if (out.finish() == CheckOutput::Failed) {
-            complain(err, QStringLiteral("cannot write the rows to standard output"));
+        if (m_out.finish() == CheckOutput::Failed) {
+            complain(m_err, QStringLiteral("cannot write the rows to standard output"));
             return static_cast<int>(CheckReport::Critical);
         }
-        return writer->exitStatus(report);
-    };
-
-    const QString settingsPath =
-        againstCurrentFolder(command.settingsFile.isEmpty() ? settingsFilePath() : command.settingsFile);
-    CheckRequest request;
-    CheckReport& started = request.started;
-    started.settingsPath = settingsPath;
-    started.labels = command.labels;
-    started.thresholds = command.thresholds;
-    started.maxLines = command.maxLines;
-    if (command.verbosity >= 1)
-        started.note = QStringLiteral("settings ") + settingsPath;
+        return m_writer->exitStatus(report);
+    }
 
     // A check that cannot start still answers in its format.
-    const auto failBeforeRunning = [&](const QString& reason) {
+    int failBeforeRunning(const CheckReport& started, const QString& reason)
+    {
         CheckReport report = started;
         report.failed = true;
         report.errors = QStringList{reason};
         report.checkedAt = QDateTime::currentDateTime();
         tell(report.error());
-        return ended(report);
-    };
+        return finish(report);
+    }
 
-    // The monitor takes defaults when its own file is missing; a file named on the command line
-    // that cannot be read is a mistake worth stopping for.
-    if (!command.settingsFile.isEmpty()) {
-        const QFileInfo info(settingsPath);
+private:
+    std::unique_ptr<CheckWriter> m_writer;
+    CheckOutput m_out;
+    QTextStream& m_err;
+    bool m_quiet;
+};
+
+// What the report starts with, before the settings are read.
+CheckReport startedReport(const CheckOptions& options, const QString& settingsPath)
+{
+    CheckReport started;
+    started.settingsPath = settingsPath;
+    started.labels = options.labels;
+    started.thresholds = options.thresholds;
+    started.maxLines = options.maxLines;
+    if (options.verbosity >= 1)
+        started.note = QStringLiteral("settings ") + settingsPath;
+    return started;
+}
+
+// The monitor takes defaults when its own file is missing; a file named on the command line that
+// cannot be read is a mistake worth stopping for. Throws the reason the check cannot start.
+SettingsFile readSettings(const QString& path, bool named)
+{
+    if (named) {
+        const QFileInfo info(path);
         if (!info.isFile() || !info.isReadable())
-            return failBeforeRunning(QStringLiteral("cannot read the settings file '%1'").arg(settingsPath));
+            throw Error(QStringLiteral("cannot read the settings file '%1'").arg(path));
     }
-    SettingsFile settings;
-    try {
-        settings = SettingsFile::read(settingsPath);
-    } catch (...) {
-        return failBeforeRunning(exceptionMessage(std::current_exception()));
-    }
-    started.caption = settings.caption;
+    return SettingsFile::read(path);
+}
 
-    // The period means nothing to a single cycle, but the monitor would stop applying these
-    // settings at a bad one, so say so.
+// The period means nothing to a single cycle, but the monitor would stop applying these settings
+// at a bad one: the warning that says so, or an empty text.
+QString periodWarning(const SettingsFile& settings)
+{
     try {
         strToInt64(settings.timer);
+        return QString();
     } catch (...) {
-        const QString warning =
-            QStringLiteral("warning: Timer: %1; the monitor would not apply these settings")
-                .arg(exceptionMessage(std::current_exception()));
-        if (quiet)
-            started.warnings.append(warning);
-        else
-            complain(err, warning);
+        return QStringLiteral("warning: Timer: %1; the monitor would not apply these settings")
+            .arg(exceptionMessage(std::current_exception()));
     }
+}
 
-    const QString udl = againstCurrentFolder(command.udlFile.isEmpty() ? settings.udl : command.udlFile);
+// The files named on the command line before the settings' own.
+CheckRequest buildRequest(const CheckOptions& options, CheckReport started, const SettingsFile& settings,
+                          const RegionalFormats& formats)
+{
+    CheckRequest request;
+    request.started = std::move(started);
+    const QString udl = againstCurrentFolder(options.udlFile.isEmpty() ? settings.udl : options.udlFile);
     request.connectionString = dataLinkConnectionString(udl);
-    request.sqlFile = againstCurrentFolder(command.sqlFile.isEmpty() ? settings.sqlFile : command.sqlFile);
-    request.timeout = command.timeout;
-    request.maxLines = command.maxLines;
+    request.sqlFile = againstCurrentFolder(options.sqlFile.isEmpty() ? settings.sqlFile : options.sqlFile);
+    request.timeout = options.timeout;
+    request.maxLines = options.maxLines;
     request.formats = formats;
-    request.verbosity = command.verbosity;
-    if (command.verbosity >= 2)
-        started.detail = configurationDetail(started, request, udl);
+    request.verbosity = options.verbosity;
+    if (options.verbosity >= 2)
+        request.started.detail = configurationDetail(request.started, request, udl);
+    return request;
+}
 
+// Runs the check, under its deadline when it has one, and ends it.
+int runAndFinish(CheckFormat format, const CheckRequest& request, CheckEnd& end)
+{
     std::optional<CheckWatchdog> watchdog;
     if (request.timeout) {
         const QDateTime startedAt = QDateTime::currentDateTime();
-        watchdog.emplace(*request.timeout, [&command, &out, &request, startedAt] {
-            endTimedOut(command.format, out, request, startedAt);
+        watchdog.emplace(*request.timeout, [format, &end, &request, startedAt] {
+            endTimedOut(format, end.out(), request, startedAt);
         });
     }
-    const CheckReport report = runHeadlessCheck(request, *writer, out);
+    const CheckReport report = runHeadlessCheck(request, end.writer(), end.out());
     if (watchdog)
         watchdog->disarm();
 
     for (const QString& failure : report.errors)
-        tell(failure);
-    return ended(report);
+        end.tell(failure);
+    return end.finish(report);
 }
 
-int reportUsageError(const CommandLine& command, QTextStream& err)
+} // namespace
+
+int runCheck(const CheckOptions& options, const RegionalFormats& formats, QTextStream& err)
 {
-    const std::unique_ptr<CheckWriter> writer = CheckWriter::make(command.format);
+    CheckEnd end(options.format, err);
+    const QString settingsPath =
+        againstCurrentFolder(options.settingsFile.isEmpty() ? settingsFilePath() : options.settingsFile);
+    CheckReport started = startedReport(options, settingsPath);
+    SettingsFile settings;
+    try {
+        settings = readSettings(settingsPath, !options.settingsFile.isEmpty());
+    } catch (...) {
+        return end.failBeforeRunning(started, exceptionMessage(std::current_exception()));
+    }
+    started.caption = settings.caption;
+    if (const QString warning = periodWarning(settings); !warning.isEmpty()) {
+        if (end.quiet())
+            started.warnings.append(warning);
+        else
+            end.tell(warning);
+    }
+    const CheckRequest request = buildRequest(options, std::move(started), settings, formats);
+    return runAndFinish(options.format, request, end);
+}
+
+int reportUsageError(CheckFormat format, const QString& error, QTextStream& err)
+{
+    const std::unique_ptr<CheckWriter> writer = CheckWriter::make(format);
     CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
-    if (!writer->writeUsageError(command.error, out)) {
-        err << "quelvane: " << command.error << " (see quelvane --help)\n";
+    if (!writer->writeUsageError(error, out)) {
+        err << "quelvane: " << error << " (see quelvane --help)\n";
         err.flush();
     }
     out.finish();
     return writer->usageErrorStatus();
 }
 
-int informationStatus(const CommandLine& command)
+int informationStatus(CheckFormat format)
 {
-    return CheckWriter::make(command.format)->informationStatus();
+    return CheckWriter::make(format)->informationStatus();
 }
 
 } // namespace quelvane

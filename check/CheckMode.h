@@ -1,6 +1,12 @@
 #pragma once
 
-#include "shell/CommandLine.h"
+#include "check/CheckReport.h"
+#include "check/CheckWriter.h"
+#include "check/ThresholdRange.h"
+
+#include <chrono>
+#include <optional>
+#include <QString>
 
 class QTextStream;
 
@@ -8,18 +14,33 @@ namespace quelvane {
 
 struct RegionalFormats;
 
-// The headless check as the command line asks for it: the settings are read from its settings
-// file (the file beside the executable when none is named), one refresh cycle runs, and the
-// result goes to standard output in the format chosen, the exit status following the thresholds.
-// Failures go to err as well where the format does not tell them itself; no password or
-// connection string is ever written. Values are shown in the regional formats given, the start-up
-// snapshot.
-int runCheck(const CommandLine& command, const RegionalFormats& formats, QTextStream& err);
+// The check as it was asked for.
+struct CheckOptions
+{
+    QString settingsFile; // empty means the file beside the executable
+    QString udlFile;      // empty: the settings file's
+    QString sqlFile;      // empty: the settings file's
+    CheckFormat format = CheckFormat::Csv;
+    // The row count has the warning range 0 unless a range is given for it or for the value.
+    CheckThresholds thresholds;
+    int maxLines = 50;
+    std::optional<std::chrono::seconds> timeout;
+    int verbosity = 0; // 0 to 3
+    CheckLabels labels;
+};
 
-// A command line that could not be understood, ended as the format named on it expects.
-int reportUsageError(const CommandLine& command, QTextStream& err);
+// The headless check as asked for: the settings are read from its settings file (the file beside
+// the executable when none is named), one refresh cycle runs, and the result goes to standard
+// output in the format chosen, the exit status following the thresholds. Failures go to err as
+// well where the format does not tell them itself; no password or connection string is ever
+// written. Values are shown in the regional formats given, the start-up snapshot.
+int runCheck(const CheckOptions& options, const RegionalFormats& formats, QTextStream& err);
+
+// A command line that could not be understood (error says why), ended as the format named on it
+// expects.
+int reportUsageError(CheckFormat format, const QString& error, QTextStream& err);
 
 // The exit status of --help and --version: UNKNOWN to a monitoring engine with --format nagios.
-int informationStatus(const CommandLine& command);
+int informationStatus(CheckFormat format);
 
 } // namespace quelvane

@@ -13,7 +13,7 @@ declare -A allowed=(
     [monitor]="monitor data platform resources"
     [print]="print monitor app data platform resources"
     [tray]="tray monitor app platform resources"
-    [check]="check print monitor data platform"
+    [check]="check data platform"
     [shell]="shell check print tray monitor app data platform resources"
 )
 # Not rooms of the program: they may use any of them.

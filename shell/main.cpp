@@ -69,12 +69,12 @@ int main(int argc, char** argv)
         break;
     case quelvane::CommandLine::Help:
         out << quelvane::helpText();
-        return quelvane::informationStatus(command);
+        return quelvane::informationStatus(command.format);
     case quelvane::CommandLine::Version:
         out << quelvane::versionText();
-        return quelvane::informationStatus(command);
+        return quelvane::informationStatus(command.format);
     case quelvane::CommandLine::Invalid:
-        return quelvane::reportUsageError(command, err);
+        return quelvane::reportUsageError(command.format, command.error, err);
     case quelvane::CommandLine::Check: {
         // No window and no display: the core application object is enough for the data layer.
         QCoreApplication app(argc, argv);
