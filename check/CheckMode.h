@@ -20,10 +20,10 @@ struct CheckOptions
     QString settingsFile; // empty means the file beside the executable
     QString udlFile;      // empty: the settings file's
     QString sqlFile;      // empty: the settings file's
-    CheckFormat format = CheckFormat::Csv;
+    CheckFormat format = DefaultCheckFormat;
     // The row count has the warning range 0 unless a range is given for it or for the value.
     CheckThresholds thresholds;
-    int maxLines = 50;
+    int maxLines = DefaultMaxLines;
     std::optional<std::chrono::seconds> timeout;
     int verbosity = 0; // 0 to 3
     CheckLabels labels;
