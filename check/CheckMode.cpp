@@ -5,10 +5,10 @@
 #include "platform/Error.h"
 #include "platform/IntConv.h"
 #include "platform/SettingsFile.h"
+#include "platform/SystemCalls.h"
 
 #include <QFileInfo>
 #include <QTextStream>
-#include <unistd.h>
 
 namespace quelvane {
 
@@ -58,7 +58,7 @@ QStringList configurationDetail(const CheckReport& started, const CheckRequest& 
 
 // The failure output of a check past its deadline, written from the watchdog's thread while the
 // check itself may still be inside the driver or writing its rows: hence the output taken over, a
-// writer of its own, plain writes and _exit.
+// writer of its own, plain writes and an end at once.
 [[noreturn]] void endTimedOut(CheckFormat format, CheckOutput& rows, const CheckRequest& request,
                               const QDateTime& started)
 {
@@ -69,14 +69,14 @@ QStringList configurationDetail(const CheckReport& started, const CheckRequest& 
     report.durationSeconds = static_cast<double>(request.timeout->count());
     report.checkedAt = started;
     const std::unique_ptr<CheckWriter> writer = CheckWriter::make(format);
-    CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
+    CheckOutput out(CheckOutput::standard(StandardStream::Output));
     writer->writeFailure(report, rowsOut, out);
     const bool written = out.finish() != CheckOutput::Failed;
     if (!writer->carriesFailures() || !written) {
         const QByteArray line = "quelvane: " + report.error().toUtf8() + '\n';
-        [[maybe_unused]] const ssize_t sent = ::write(STDERR_FILENO, line.constData(), line.size());
+        writeAll(StandardStream::Error, line);
     }
-    ::_exit(written ? writer->exitStatus(report) : CheckReport::Critical);
+    endProcessNow(written ? writer->exitStatus(report) : CheckReport::Critical);
 }
 
 // The writer and output of one check, and how it ends whichever way it went.
@@ -84,7 +84,8 @@ class CheckEnd
 {
 public:
     CheckEnd(CheckFormat format, QTextStream& err)
-        : m_writer(CheckWriter::make(format)), m_out(CheckOutput::descriptor(STDOUT_FILENO)), m_err(err),
+        : m_writer(CheckWriter::make(format)), m_out(CheckOutput::standard(StandardStream::Output)),
+          m_err(err),
           // An engine that reads standard error with the output would take an error line for the
           // output, so a format that tells failures itself keeps standard error quiet.
           m_quiet(m_writer->carriesFailures())
@@ -241,7 +242,7 @@ int runCheck(const CheckOptions& options, const RegionalFormats& formats, QTextS
 int reportUsageError(CheckFormat format, const QString& error, QTextStream& err)
 {
     const std::unique_ptr<CheckWriter> writer = CheckWriter::make(format);
-    CheckOutput out(CheckOutput::descriptor(STDOUT_FILENO));
+    CheckOutput out(CheckOutput::standard(StandardStream::Output));
     if (!writer->writeUsageError(error, out)) {
         err << "quelvane: " << error << " (see quelvane --help)\n";
         err.flush();
