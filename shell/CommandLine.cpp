@@ -339,7 +339,7 @@ QString helpOf(const OptionRow& row)
 {
     if (row.id == Option::Format)
         return checkFormatHelp();
-    const QString help = QString::fromLatin1(row.help);
+    QString help = QString::fromLatin1(row.help);
     if (row.id == Option::Timeout)
         return help.arg(AdoQuery::DefaultCommandTimeout.count());
     if (row.id == Option::MaxLines)
