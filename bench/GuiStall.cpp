@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    IsLibraryUnit::initialize();
+    const RegionalFormats formats = IsLibraryUnit::initialize();
     Application app(argc, argv, std::make_unique<PrintingPresenter>());
     const QString settingsPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const int cycles = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     std::vector<double> cycleMs, stallMs, onThreadMs;
     int rows = 0;
     {
-        TForm1 form(settingsPath);
+        TForm1 form(formats, settingsPath);
         form.show();
         StallProbe probe;
         QElapsedTimer clock;
