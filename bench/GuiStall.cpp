@@ -20,9 +20,9 @@
 
 #include "app/Application.h"
 #include "platform/RegionalFormats.h"
+#include "platform/SettingsFile.h"
 #include "ProgramCycle.h"
 #include "shell/IsLibraryUnit.h"
-#include "shell/SettingsFile.h"
 #include "shell/TForm1.h"
 
 #include <algorithm>
@@ -181,8 +181,8 @@ private:
 class Window
 {
 public:
-    explicit Window(const QString& settingsPath)
-        : m_form(RegionalFormats::fromProcessLocale(), settingsPath), m_paints(m_form)
+    Window(const RegionalFormats& formats, const QString& settingsPath)
+        : m_form(formats, settingsPath), m_paints(m_form)
     {
         m_form.show();
         // Once activated the window goes to the tray; brought back, it stays.
@@ -422,7 +422,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    IsLibraryUnit::initialize();
+    const RegionalFormats formats = IsLibraryUnit::initialize();
     auto presenter = std::make_unique<NotingPresenter>();
     const NotingPresenter& presented = *presenter;
     Application app(argc, argv, std::move(presenter));
@@ -431,7 +431,7 @@ int main(int argc, char** argv)
 
     Figures figures;
     try {
-        Window window(settingsPath);
+        Window window(formats, settingsPath);
         if (mode == "cycle")
             measureCycles(window, cycles, figures);
         else if (mode == "frozen")

@@ -1,8 +1,5 @@
 #include "check/CheckOutput.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace quelvane {
 
 namespace {
@@ -11,19 +8,16 @@ constexpr qsizetype PieceLength = 1 << 16;
 
 } // namespace
 
-CheckOutput::Destination CheckOutput::descriptor(int fd)
+CheckOutput::Destination CheckOutput::standard(StandardStream stream)
 {
-    return [fd](QByteArrayView bytes) {
-        const char* at = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd, at, static_cast<std::size_t>(left));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return errno == EPIPE ? ClosedByReader : Failed;
-            at += written;
-            left -= written;
+    return [stream](QByteArrayView bytes) {
+        switch (writeAll(stream, bytes)) {
+        case WriteResult::Written:
+            break;
+        case WriteResult::ClosedByReader:
+            return ClosedByReader;
+        case WriteResult::Failed:
+            return Failed;
         }
         return Open;
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemCalls.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -24,8 +26,8 @@ public:
     using Destination = std::function<Status(QByteArrayView)>;
 
     explicit CheckOutput(Destination destination) : m_destination(std::move(destination)) {}
-    // A file descriptor, written with write(2); a closed pipe ends the output quietly.
-    static Destination descriptor(int fd);
+    // The process's standard output or error; a closed pipe ends the output quietly.
+    static Destination standard(StandardStream stream);
 
     // Writers append here, then call flushIfLarge() from time to time.
     QString& text() { return m_piece; }

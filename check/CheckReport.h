@@ -11,6 +11,9 @@
 
 namespace quelvane {
 
+// Rows shown below the status line by the formats that show only some, unless asked otherwise.
+constexpr int DefaultMaxLines = 50;
+
 // Labels an engine gives each series (name, value), in the order given.
 using CheckLabels = std::vector<std::pair<QString, QString>>;
 
@@ -43,7 +46,7 @@ struct CheckReport
     double durationSeconds = 0;
     QDateTime checkedAt;
     CheckThresholds thresholds;
-    int maxLines = 50; // rows shown by formats that show only some
+    int maxLines = DefaultMaxLines;
     // More detail when asked for (-v): a note for the status line, then lines of their own.
     QString note;
     QStringList detail;

@@ -6,22 +6,25 @@ namespace quelvane {
 
 namespace {
 
-struct Named
-{
-    const char* name;
-    CheckFormat format;
+constexpr CheckFormatName Formats[] = {
+    {CheckFormat::Csv, "csv", "the field names and rows as comma-separated lines"},
+    {CheckFormat::Tsv, "tsv", "the same with tabs"},
+    {CheckFormat::Json, "json", "one object with the rows"},
+    {CheckFormat::Nagios, "nagios", "a monitoring plugin's status line, performance data\nand rows"},
+    {CheckFormat::OpenMetrics, "openmetrics",
+     "metrics for Prometheus or node_exporter's\ntextfile collector"},
 };
-constexpr Named Formats[] = {{"csv", CheckFormat::Csv},
-                             {"tsv", CheckFormat::Tsv},
-                             {"json", CheckFormat::Json},
-                             {"nagios", CheckFormat::Nagios},
-                             {"openmetrics", CheckFormat::OpenMetrics}};
 
 } // namespace
 
+std::span<const CheckFormatName> checkFormats()
+{
+    return Formats;
+}
+
 std::optional<CheckFormat> checkFormatNamed(QStringView name)
 {
-    for (const Named& named : Formats) {
+    for (const CheckFormatName& named : Formats) {
         if (name == QLatin1String(named.name))
             return named.format;
     }
@@ -38,6 +41,18 @@ QString checkFormatNames()
         names.append(QLatin1String(Formats[i].name));
     }
     return names;
+}
+
+QString checkFormatHelp()
+{
+    QStringList lines;
+    for (const CheckFormatName& named : Formats) {
+        const QString help =
+            QString::fromLatin1(named.help).replace(QLatin1Char('\n'), QLatin1String("\n  "));
+        lines.append(QLatin1String(named.name) +
+                     QLatin1String(named.format == DefaultCheckFormat ? " (the default): " : ": ") + help);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CheckWriter::finish(const CheckReport& report, CheckOutput& out)

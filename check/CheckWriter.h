@@ -20,10 +20,25 @@ enum class CheckFormat
     OpenMetrics
 };
 
+// The format of a check that names none.
+constexpr CheckFormat DefaultCheckFormat = CheckFormat::Csv;
+
+// A format as the command line names it, and its lines of help ('\n' between them).
+struct CheckFormatName
+{
+    CheckFormat format;
+    const char* name;
+    const char* help;
+};
+// Every format, in the order the help lists them.
+std::span<const CheckFormatName> checkFormats();
+
 // The name on the command line ("csv", "json", ...), or nothing for an unknown one.
 std::optional<CheckFormat> checkFormatNamed(QStringView name);
-// The names, for help and error texts: "csv, tsv, json, nagios or openmetrics".
+// The names for an error text: "csv, tsv, json, nagios or openmetrics".
 QString checkFormatNames();
+// The help of --format: each format's name and lines.
+QString checkFormatHelp();
 
 // The labels the openmetrics format gives its series itself, which an engine's labels may not take.
 QStringList checkOwnLabels();

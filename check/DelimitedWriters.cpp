@@ -1,6 +1,6 @@
 #include "check/CheckWriters.h"
 #include "check/Escapes.h"
-#include "print/ReportBuilder.h"
+#include "data/DelimitedText.h"
 
 namespace quelvane {
 

@@ -17,8 +17,6 @@ namespace quelvane {
 
 namespace {
 
-constexpr std::chrono::seconds StatementTimeout{10};
-
 // Hands the fetched rows to the writer as the record set passes them on, keeping the first
 // row's first value.
 class WriterSink : public RowSink
@@ -136,7 +134,7 @@ CheckReport runHeadlessCheck(const CheckRequest& request, CheckWriter& writer, C
     AdoQuery query(request.formats);
     query.setConnectionString(request.connectionString);
     if (request.timeout)
-        query.setCommandTimeout(std::min(StatementTimeout, *request.timeout));
+        query.setCommandTimeout(std::min(AdoQuery::DefaultCommandTimeout, *request.timeout));
 
     // As the refresh cycle runs it: a statement that cannot be loaded leaves the command as it
     // was (none here), and both failures are told.

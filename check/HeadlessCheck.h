@@ -22,7 +22,7 @@ struct CheckRequest
     QString sqlFile;
     // The whole check's deadline, or none; a statement never runs longer than its own timeout.
     std::optional<std::chrono::seconds> timeout;
-    int maxLines = 50;
+    int maxLines = DefaultMaxLines;
     // The start-up snapshot the values are shown in.
     RegionalFormats formats;
     int verbosity = 0; // 3: the statement too

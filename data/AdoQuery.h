@@ -28,6 +28,8 @@ public:
     // A text equal to the current one changes nothing.
     void setCommandText(const QString& text);
 
+    // A statement runs this long at most unless set otherwise.
+    static constexpr std::chrono::seconds DefaultCommandTimeout{10};
     void setCommandTimeout(std::chrono::seconds timeout) { m_timeout = timeout; }
 
     // Bytes an open result may hold (see FetchPlan); a larger one fails the opening.
@@ -67,7 +69,7 @@ private:
     RegionalFormats m_formats;
     QString m_connectionString = QStringLiteral("FILE NAME=tramesk.udl");
     QString m_commandText;
-    std::chrono::seconds m_timeout{10};
+    std::chrono::seconds m_timeout = DefaultCommandTimeout;
     std::size_t m_heldResultLimit = std::numeric_limits<std::size_t>::max();
     // The data link's calls into its driver, one at a time; shared with the abandoned ones.
     std::shared_ptr<DriverLane> m_lane;

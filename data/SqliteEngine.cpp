@@ -17,10 +17,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 namespace quelvane {
 
 namespace {
@@ -250,36 +246,16 @@ void SqliteConnection::failFromDatabase()
     fail(reason);
 }
 
-SqliteConnection::FileState SqliteConnection::fileState() const
+FileStamp SqliteConnection::fileState() const
 {
-    FileState state;
-#ifdef Q_OS_UNIX
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
-        return state;
-    state.exists = true;
-    state.device = static_cast<unsigned long long>(info.st_dev);
-    state.inode = static_cast<unsigned long long>(info.st_ino);
-    state.size = static_cast<long long>(info.st_size);
-    // The change time moves with every write, even one that puts the modification time back.
-    state.modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    state.changed = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-#else
-    const QFileInfo file(m_path);
-    state.exists = file.exists();
-    state.size = file.size();
-    state.modified = file.lastModified().toMSecsSinceEpoch();
-#endif
-    return state;
+    return fileStamp(m_path);
 }
 
 bool SqliteConnection::isDead()
 {
     if (m_db == nullptr)
         return true;
-    const FileState now = fileState();
+    const FileStamp now = fileState();
     return !now.exists || now.device != m_file.device || now.inode != m_file.inode ||
            !QFileInfo(m_path).isReadable();
 }
@@ -289,7 +265,7 @@ void SqliteConnection::reopenIfReplaced()
     // An unlinked file stays readable through the open handle, and what the connection read before
     // a change by another program may not hold any more (a file emptied and written back, for one):
     // a file that is no longer the one the connection read is opened anew.
-    const FileState now = fileState();
+    const FileStamp now = fileState();
     if (!now.exists)
         fail(QStringLiteral("unable to open database file: %1").arg(m_path));
     if (m_db == nullptr || !(now == m_file)) {

@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "platform/RegionalFormats.h"
+#include "platform/SystemCalls.h"
 
 #include <chrono>
 #include <QString>
@@ -32,19 +33,8 @@ public:
     bool pastDeadline();
 
 private:
-    struct FileState
-    {
-        bool exists = false;
-        unsigned long long device = 0;
-        unsigned long long inode = 0;
-        long long size = 0;
-        long long modified = 0; // nanoseconds
-        long long changed = 0;  // status change, nanoseconds
-        bool operator==(const FileState&) const = default;
-    };
-
     void open();
-    FileState fileState() const;
+    FileStamp fileState() const;
     // Opens the file anew when it is no longer the one the connection read; fails when it is gone.
     void reopenIfReplaced();
     // Prepares the batch's next statement at `tail` and moves `tail` past it; `statement` stays
@@ -63,7 +53,7 @@ private:
     sqlite3* m_db = nullptr;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_timedOut = false;
-    FileState m_file; // as the connection last saw it
+    FileStamp m_file; // as the connection last saw it
     std::size_t m_lastRecordCount = 0;
     qsizetype m_lastTextLength = 0;
 };

@@ -2,10 +2,8 @@
 
 #include "platform/Error.h"
 #include "platform/ReadOnlyFile.h"
+#include "platform/SystemCalls.h"
 #include "platform/TextCodec.h"
-
-#include <cerrno>
-#include <fcntl.h>
 
 namespace quelvane {
 
@@ -55,19 +53,9 @@ QString loadStatementFile(const QString& fileName)
     file.requireTrusted(QStringLiteral("statement file"));
 
     // A shared lock keeps writers that lock out while we read, and fails when one holds the file.
-    struct flock lock
-    {
-    };
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    if (::fcntl(file.descriptor(), F_SETLK, &lock) != 0) {
-        if (errno == EACCES || errno == EAGAIN)
-            throw Error(QStringLiteral("The statement file '%1' is locked for writing by another process")
-                            .arg(fileName));
-        // Locks may be unsupported on the file's file system; reading still works there.
-    }
+    if (lockForReading(file.descriptor()) == ReadLock::HeldByWriter)
+        throw Error(
+            QStringLiteral("The statement file '%1' is locked for writing by another process").arg(fileName));
 
     const QByteArray bytes = file.read(MaxStatementBytes, QStringLiteral("statement file"));
     if (bytes.size() > MaxStatementBytes)

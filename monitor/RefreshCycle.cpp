@@ -3,9 +3,12 @@
 #include "data/AdoQuery.h"
 #include "data/StatementFile.h"
 #include "platform/Error.h"
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
-#include <unistd.h>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace quelvane {
@@ -37,11 +40,11 @@ RefreshCycle::RefreshCycle(AdoQuery& query, ResultGrid& grid, std::size_t heldBy
 
 std::size_t RefreshCycle::defaultHeldBytesLimit()
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
+    const std::optional<std::uint64_t> memory = physicalMemoryBytes();
+    if (!memory)
         return std::size_t{1} << 31;
-    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(*memory / 4, std::numeric_limits<std::size_t>::max()));
 }
 
 void RefreshCycle::run(const QString& sqlFileName, const RefreshOutcomeSink& report)

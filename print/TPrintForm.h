@@ -25,10 +25,11 @@ public:
 
     explicit TPrintForm(quelvane::PrinterChoice& printers = quelvane::PrinterChoice::forRun());
 
-    QFrame* Panel1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QTextEdit* RichEdit1 = nullptr;
+    // Components, named as the form describes them (operators' documents use these names).
+    QFrame* Panel1 = nullptr;       // the strip below the text: the buttons
+    QPushButton* BitBtn1 = nullptr; // Print: prints the text again
+    QPushButton* BitBtn2 = nullptr; // Close: closes the window and disposes of it
+    QTextEdit* RichEdit1 = nullptr; // the report's text, read-only
 
     // Adds one line (a paragraph) of plain text at the end; throws Error when it no longer fits.
     void appendLine(const QString& line);
@@ -38,8 +39,8 @@ public:
     // handled meanwhile: the window may be closed, or even destroyed, before it returns.
     void printReport();
 
-    void BitBtn1Click();
-    void BitBtn2Click();
+    void BitBtn1Click(); // Print
+    void BitBtn2Click(); // Close
 
 protected:
     void showEvent(QShowEvent* event) override;

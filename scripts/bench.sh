@@ -419,12 +419,16 @@ if [ -n "$baseline" ]; then
         sed -E 's/"duration_ms": [0-9]+/"duration_ms": T/; s/"checked_at": "[^"]*"/"checked_at": T/; s/time=[0-9.]+s/time=Ts/;
             s/^(quelvane_check_duration_seconds|quelvane_last_check_timestamp_seconds)(\{[^}]*\}) .*/\1\2 T/'
     }
+    # Every format, as the program lists them in its error for an unknown one.
+    mapfile -t formats < <("$quelvane" --check --format= 2>&1 >/dev/null |
+        sed -n "s/.*unknown format '' (\([^)]*\)).*/\1/p" | sed 's/, \| or /\n/g')
+    [ "${#formats[@]}" -gt 0 ] || { echo "bench.sh: $quelvane names no formats" >&2; exit 1; }
     identity_cases=(rows-1 rows-1000 rows-100000)
     [ "$postgres" = 1 ] && identity_cases+=(pg pg-cursor)
     for case in "${identity_cases[@]}"; do
         same=0
         differ=""
-        for format in csv tsv json nagios openmetrics; do
+        for format in "${formats[@]}"; do
             for thresholds in "" "--critical 500:"; do
                 # shellcheck disable=SC2086
                 "$quelvane" --check --settings "$work/$case.ini" --format "$format" $thresholds 2>"$work/id.ours.err" |
@@ -439,8 +443,9 @@ if [ -n "$baseline" ]; then
                 fi
             done
         done
-        record "check output $case same as $baseline_rev" "$same" 10 runs "$(ratio "$same" 10)" \
-            "csv, tsv whole; json, nagios, openmetrics with times masked; each with and without --critical 500:${differ:+; differ:$differ}"
+        runs=$((2 * ${#formats[@]}))
+        record "check output $case same as $baseline_rev" "$same" "$runs" runs "$(ratio "$same" "$runs")" \
+            "${formats[*]}, times masked; each with and without --critical 500:${differ:+; differ:$differ}"
     done
 fi
 

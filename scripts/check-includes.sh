@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every include between the rooms of the program points down: a room includes only
-# itself and the rooms listed for it below. A room not in the table fails the check, so that a new
+# itself and the rooms listed for it below; and that the system's headers are included in
+# platform/ alone. A room not in the table fails the check, so that a new
 # room gets its place.
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -13,7 +14,7 @@ declare -A allowed=(
     [monitor]="monitor data platform resources"
     [print]="print monitor app data platform resources"
     [tray]="tray monitor app platform resources"
-    [check]="check print monitor data platform"
+    [check]="check data platform"
     [shell]="shell check print tray monitor app data platform resources"
 )
 # Not rooms of the program: they may use any of them.
@@ -31,6 +32,13 @@ for dir in "$root"/*/; do
         continue
     fi
     while IFS= read -r file; do
+        # The system's own calls are made behind platform/ alone (platform/SystemCalls.h).
+        if [ "$room" != platform ]; then
+            while IFS= read -r header; do
+                echo "check-includes: ${file#"$root"/} includes <$header>, a system header kept to platform/" >&2
+                status=1
+            done < <(sed -n 's,^[[:space:]]*#[[:space:]]*include[[:space:]]*<\(unistd\.h\|fcntl\.h\|csignal\|signal\.h\|dlfcn\.h\|poll\.h\|pwd\.h\|grp\.h\|sys/[^>]*\|arpa/[^>]*\|netinet/[^>]*\)>.*,\1,p' "$file")
+        fi
         while IFS= read -r target; do
             if [[ " ${allowed[$room]} " != *" $target "* ]]; then
                 echo "check-includes: ${file#"$root"/} includes $target/ (allowed for $room/: ${allowed[$room]})" >&2

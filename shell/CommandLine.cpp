@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include "data/AdoQuery.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ struct OptionRow
     const char* value; // what the help calls the value; nullptr for a flag
     const char* needs; // what the value must be, for the error text
     bool checkOnly;
-    const char* help; // lines of the help, '\n' between them
+    const char* help; // lines of the help, '\n' between them; %1 the default (see helpOf)
 };
 
 constexpr OptionRow Options[] = {
@@ -81,12 +82,7 @@ constexpr OptionRow Options[] = {
      "the data-link file, instead of the settings' UDL"},
     {Option::SqlFile, "--sqlfile", 0, "FILE", "a file name", true,
      "the statement file, instead of the settings' Sqlfile"},
-    {Option::Format, "--format", 0, "FORMAT", "a format", true,
-     "csv (the default): the field names and rows as comma-separated lines;\n"
-     "tsv: the same with tabs; json: one object with the rows;\n"
-     "nagios: a monitoring plugin's status line, performance data and rows;\n"
-     "openmetrics: metrics for Prometheus or node_exporter's textfile\n"
-     "collector"},
+    {Option::Format, "--format", 0, "FORMAT", "a format", true, nullptr}, // from the formats' table
     {Option::Warning, "--warning", 'w', "RANGE", "a range", true,
      "row counts that give WARNING (default 0: one row or more, unless a\n"
      "value range is given)"},
@@ -107,9 +103,9 @@ constexpr OptionRow Options[] = {
      "seconds the check took that give CRITICAL"},
     {Option::Timeout, "--timeout", 't', "SECONDS", "a whole number from 1", true,
      "end the whole check, connecting included, after SECONDS; a statement\n"
-     "runs 10 s at most in any case"},
+     "runs %1 s at most in any case"},
     {Option::MaxLines, "--max-lines", 0, "N", "a whole number from 0", true,
-     "nagios format: rows shown below the status line (default 50);\n"
+     "nagios format: rows shown below the status line (default %1);\n"
      "0: the status line alone"},
     {Option::Label, "--label", 0, "NAME=VALUE", "NAME=VALUE", true,
      "openmetrics format: a label of the engine's own on every series\n"
@@ -140,10 +136,10 @@ const OptionRow* shortOption(QChar name)
 }
 
 // The format named anywhere on the line, so that an error on it ends as that format's readers
-// expect; csv when none is named or the name is wrong.
+// expect; the default when none is named or the name is wrong.
 CheckFormat formatNamedIn(const QStringList& arguments)
 {
-    CheckFormat format = CheckFormat::Csv;
+    CheckFormat format = DefaultCheckFormat;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name;
         if (arguments[i] == QLatin1String("--format") && i + 1 < arguments.size())
@@ -337,6 +333,20 @@ void parseArguments(const QStringList& arguments, CommandLine& line, Asked& aske
     }
 }
 
+// The option's help with what is set elsewhere filled in: the formats from their table, the defaults
+// from where they are used.
+QString helpOf(const OptionRow& row)
+{
+    if (row.id == Option::Format)
+        return checkFormatHelp();
+    QString help = QString::fromLatin1(row.help);
+    if (row.id == Option::Timeout)
+        return help.arg(AdoQuery::DefaultCommandTimeout.count());
+    if (row.id == Option::MaxLines)
+        return help.arg(DefaultMaxLines);
+    return help;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments)
@@ -389,7 +399,7 @@ QString helpText()
                                   "work only with --check.\n"
                                   "\n");
     for (const OptionRow& row : Options) {
-        const QStringList lines = QString::fromLatin1(row.help).split(QLatin1Char('\n'));
+        const QStringList lines = helpOf(row).split(QLatin1Char('\n'));
         text.append(left(row).leftJustified(width)).append(lines.front()).append(QLatin1Char('\n'));
         for (qsizetype i = 1; i < lines.size(); ++i)
             text.append(QString(width, QLatin1Char(' '))).append(lines[i]).append(QLatin1Char('\n'));

@@ -1,14 +1,15 @@
 #include "shell/IsLibraryUnit.h"
 
+#include "platform/SystemCalls.h"
+
 #include <clocale>
-#include <sys/stat.h>
 
 namespace IsLibraryUnit {
 
 quelvane::RegionalFormats initialize()
 {
     // Whatever a driver writes (its logs hold passwords) is for this user's eyes only.
-    ::umask(077);
+    quelvane::keepCreatedFilesPrivate();
     std::setlocale(LC_ALL, "");
     return quelvane::RegionalFormats::fromProcessLocale();
 }

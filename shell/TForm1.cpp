@@ -40,6 +40,12 @@ constexpr int PrintButtonRight = DesignClientWidth - PrintButtonLeft;
 // A grid row is this much taller than its font's height.
 constexpr int RowPadding = 6;
 
+// The label beside the buttons, word for word as operators know it, the misspelling too.
+QString refreshPeriodLabel(std::uint32_t period)
+{
+    return QStringLiteral("Период автоматическго обновления - %1 мс").arg(period);
+}
+
 QIcon glyph(const QString& normal, const QString& disabled = QString())
 {
     QIcon icon(normal);

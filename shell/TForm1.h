@@ -8,8 +8,8 @@
 #include "monitor/ResultGridModel.h"
 #include "monitor/StatusIndicator.h"
 #include "platform/LongTimer.h"
+#include "platform/SettingsFile.h"
 #include "print/PrintWindows.h"
-#include "shell/SettingsFile.h"
 #include "tray/DesktopNotifier.h"
 #include "tray/TrayPresence.h"
 
@@ -34,29 +34,31 @@ public:
                     QString settingsPath = quelvane::settingsFilePath());
     ~TForm1() override;
 
-    // Components, named as the form describes them. Declaration order is the reverse of the
-    // order in which the exit sequence releases them.
+    // Components, named as the form describes them: operators' documents use these names, so
+    // each keeps its name and says its role here. Declaration order is the reverse of the order in
+    // which the exit sequence releases them.
     // The query: connects, runs and fetches on a thread of its own, one refresh cycle at a time.
     quelvane::CycleRunner ADOQuery1;
-    quelvane::LongTimer Timer1;
-    QTableView* StringGrid1 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QLabel* Label1 = nullptr;
-    quelvane::StatusIndicator toolbarImageList;
-    QObject* ActionList1 = nullptr;
-    QAction* exitAction = nullptr;
-    QMenu* mnuTray = nullptr;
-    QAction* N1 = nullptr;
-    QPushButton* BitBtn3 = nullptr;
+    quelvane::LongTimer Timer1;                 // the refresh period; each tick runs a cycle
+    QTableView* StringGrid1 = nullptr;          // the last cycle's rows, the field names as header
+    QWidget* Panel1 = nullptr;                  // the strip below the grid: label and buttons
+    QPushButton* BitBtn1 = nullptr;             // Retry: runs a cycle now
+    QLabel* Label1 = nullptr;                   // the refresh period; carries the spoken status
+    quelvane::StatusIndicator toolbarImageList; // the status: its picture is the icon the tray shows
+    QObject* ActionList1 = nullptr;             // owns the form's actions
+    QAction* exitAction = nullptr;              // ends the program
+    QMenu* mnuTray = nullptr;                   // the tray icon's menu
+    QAction* N1 = nullptr;                      // the tray menu's item for exitAction
+    QPushButton* BitBtn3 = nullptr;             // Print: opens the report in a print window
 
+    // The form's handlers, named as the form's events are.
     void FormCreate();
-    void Timer1Timer();
+    void Timer1Timer(); // a refresh cycle: the timer's tick and Retry (BitBtn1) alike
     void FormClose();
-    void FormShow();
+    void FormShow(); // the first showing: reads and applies the settings
     void exitActionExecute();
-    void FormActivate();
-    void FormDestroy();
+    void FormActivate(); // a first activation before any cycle: green status, then into the tray
+    void FormDestroy();  // takes the tray icon away
     void BitBtn3Click();
 
 protected:
@@ -71,7 +73,7 @@ private:
     void placePanelButtons();
     void cycleFinished(const quelvane::FinishedCycle& cycle);
     void onRefreshOutcome(const quelvane::RefreshOutcome& outcome);
-    void WMSysCommandMinimize();
+    void WMSysCommandMinimize(); // minimizing hides the window into the tray
     void UpdateTrayIcon(quelvane::TrayPresence::Operation code);
 
     const quelvane::RegionalFormats m_formats;

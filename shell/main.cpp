@@ -1,12 +1,12 @@
+#include "check/CheckMode.h"
 #include "platform/Error.h"
 #include "platform/LoadedModule.h"
-#include "shell/CheckMode.h"
+#include "platform/SystemCalls.h"
 #include "shell/CommandLine.h"
 #include "shell/IsLibraryUnit.h"
 #include "shell/WindowModule.h"
 #include "WindowBuildId.h"
 
-#include <csignal>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QDir>
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 
     // A reader that closes the output early (head) ends the writing, not the process: the check
     // still ends with its own status.
-    std::signal(SIGPIPE, SIG_IGN);
+    quelvane::ignoreClosedPipes();
     QTextStream out(stdout);
     QTextStream err(stderr);
     switch (command.mode) {
@@ -69,12 +69,12 @@ int main(int argc, char** argv)
         break;
     case quelvane::CommandLine::Help:
         out << quelvane::helpText();
-        return quelvane::informationStatus(command);
+        return quelvane::informationStatus(command.format);
     case quelvane::CommandLine::Version:
         out << quelvane::versionText();
-        return quelvane::informationStatus(command);
+        return quelvane::informationStatus(command.format);
     case quelvane::CommandLine::Invalid:
-        return quelvane::reportUsageError(command, err);
+        return quelvane::reportUsageError(command.format, command.error, err);
     case quelvane::CommandLine::Check: {
         // No window and no display: the core application object is enough for the data layer.
         QCoreApplication app(argc, argv);

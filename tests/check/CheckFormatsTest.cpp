@@ -1,10 +1,13 @@
+#include "check/CheckWriter.h"
 #include "check/CheckWriters.h"
 #include "check/HeadlessCheck.h"
 #include "check/ThresholdRange.h"
+#include "data/AdoQuery.h"
 #include "platform/Error.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -406,4 +409,39 @@ TEST(CheckWriters, JsonRowsLeaveAtOnceAndTheStateFollowsThem)
     feed(CsvWriter(), failed, csv.out);
     csv.out.finish();
     EXPECT_EQ(csv.bytes.count('\n'), 13) << "the rows that left stay; the status tells the failure";
+}
+
+// The manual is written by hand: it names the formats of the table, the default marked, and the
+// defaults the program uses.
+TEST(CheckManual, TellsTheFormatsAndDefaultsOfTheProgram)
+{
+    QFile file(qEnvironmentVariable("QUELVANE_SOURCE_DIR") + QStringLiteral("/packaging/quelvane.1"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const qsizetype start = lines.indexOf(QStringLiteral(".BI \\-\\-format \" format\""));
+    ASSERT_GE(start, 0);
+    // The formats are listed as ".B name", then "(what it writes".
+    QStringList listed;
+    QString markedDefault;
+    for (qsizetype i = start + 1; i + 1 < lines.size() && lines[i] != QLatin1String(".TP"); ++i) {
+        if (lines[i].startsWith(QLatin1String(".B ")) && lines[i + 1].startsWith(QLatin1Char('('))) {
+            listed.append(lines[i].mid(3));
+            if (lines[i + 1].startsWith(QLatin1String("(the default")))
+                markedDefault = lines[i].mid(3);
+        }
+    }
+    QStringList names;
+    QString defaultName;
+    for (const CheckFormatName& format : checkFormats()) {
+        names.append(QLatin1String(format.name));
+        if (format.format == DefaultCheckFormat)
+            defaultName = QLatin1String(format.name);
+    }
+    EXPECT_EQ(listed, names);
+    EXPECT_EQ(markedDefault, defaultName);
+
+    const QString text = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("below the status line (default %1)").arg(DefaultMaxLines)));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("a statement runs %1 seconds at most").arg(AdoQuery::DefaultCommandTimeout.count())));
 }

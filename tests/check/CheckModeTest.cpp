@@ -1,3 +1,4 @@
+#include "check/CheckWriter.h"
 #include "CheckProgram.h"
 #include "support/Postgres.h"
 #include "support/TestSupport.h"
@@ -325,7 +326,10 @@ TEST_F(CheckMode, OptionsAsMonitoringEnginesPassThem)
         {{"--check", "--format", "json", "--timeout", "0"}, 2, "'--timeout'", {}},
         {{"--check", "-t", "0"}, 2, {}, "option '-t' needs a whole number from 1, not '0'"},
         {{"--check", "-t0"}, 2, {}, "option '-t' needs a whole number from 1, not '0'"},
-        {{"--check", "--format", "xml"}, 2, {}, "'xml' (csv, tsv, json, nagios or openmetrics)"},
+        {{"--check", "--format", "xml"},
+         2,
+         {},
+         QStringLiteral("'xml' (%1)").arg(quelvane::checkFormatNames())},
         {{"--check", "--max-lines", "-1"}, 2, {}, "'--max-lines'"},
         {{"--check", "--bogus"}, 2, {}, "'--bogus'"},
         {{"--check", "--settings"}, 2, {}, "option '--settings' needs a file name"},
@@ -396,7 +400,8 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
 {
     QUELVANE_REQUIRE_TOOL(jq, "jq");
     QUELVANE_REQUIRE_TOOL(promtool, "promtool");
-    for (const char* format : {"csv", "tsv", "json", "nagios", "openmetrics"}) {
+    for (const quelvane::CheckFormatName& named : quelvane::checkFormats()) {
+        const char* format = named.name;
         SCOPED_TRACE(format);
         const ProgramRun run = check({QStringLiteral("--format"), QString::fromLatin1(format)});
         const QString name = QString::fromLatin1(format);

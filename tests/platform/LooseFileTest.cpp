@@ -1,9 +1,9 @@
+#include "check/CheckMode.h"
 #include "check/CheckReport.h"
 #include "data/DataLink.h"
 #include "data/StatementFile.h"
 #include "platform/Error.h"
 #include "platform/ProfileReader.h"
-#include "shell/CheckMode.h"
 #include "support/LocalUsers.h"
 #include "support/TestSupport.h"
 
@@ -176,12 +176,11 @@ TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
 TEST_F(LooseFiles, CheckRefusesLooseSettingsWithTheReason)
 {
     const QString settings = place(readers[0], QStringLiteral("check"), 0755, 0666);
-    CommandLine command;
-    command.mode = CommandLine::Check;
-    command.settingsFile = settings;
+    CheckOptions options;
+    options.settingsFile = settings;
     QString err;
     QTextStream errStream(&err);
-    EXPECT_EQ(runCheck(command, test::dottedFormats(), errStream), CheckReport::Critical);
+    EXPECT_EQ(runCheck(options, test::dottedFormats(), errStream), CheckReport::Critical);
     errStream.flush();
     EXPECT_TRUE(err.contains(QLatin1String("can be written by every user"))) << err.toStdString();
 }

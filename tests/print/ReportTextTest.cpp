@@ -79,32 +79,3 @@ TEST(ReportText, TitleEmptyLineThenDataRows)
         EXPECT_EQ(reportLines(c.caption, c.now, test::dottedFormats(), grid), c.expected);
     }
 }
-
-TEST(ReportText, CellsAreQuotedOnlyForBlanksControlsQuotesAndCommas)
-{
-    const struct
-    {
-        QStringList cells;
-        const char* line; // UTF-8
-    } cases[] = {
-        {{QStringLiteral("abc123"), QStringLiteral("Ёжик№5")}, "abc123,Ёжик№5"},
-        {{QStringLiteral("a b")}, "\"a b\""},
-        {{QStringLiteral(" ")}, "\" \""},
-        {{QStringLiteral("1,5")}, "\"1,5\""},
-        {{QStringLiteral("say \"hi\"")}, "\"say \"\"hi\"\"\""},
-        {{QStringLiteral("\"")}, "\"\"\"\""},
-        {{QStringLiteral("a\tb"), QStringLiteral("c\nd")}, "\"a\tb\",\"c\nd\""},
-        {{QString(QChar(1)), QString(QChar(31))}, "\"\x01\",\"\x1f\""},
-        // Only codes 1 to 32 count: DEL and the no-break space are written as they are.
-        {{QStringLiteral("a\x7f"), QString(QChar(0xA0))}, "a\x7f,\xc2\xa0"},
-        {{QStringLiteral("'single'"), QStringLiteral(";")}, "'single',;"},
-        // A lone empty cell is two double quotes; empty cells among others are nothing.
-        {{QString()}, "\"\""},
-        {{QString(), QString()}, ","},
-        {{QString(), QStringLiteral("x"), QString()}, ",x,"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.cells.join(QLatin1Char('|')).toStdString());
-        EXPECT_EQ(delimitedText(c.cells), QString::fromUtf8(c.line));
-    }
-}

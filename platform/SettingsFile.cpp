@@ -1,4 +1,4 @@
-#include "shell/SettingsFile.h"
+#include "platform/SettingsFile.h"
 
 #include "platform/ProfileReader.h"
 
@@ -21,11 +21,6 @@ SettingsFile SettingsFile::read(const QString& path)
             ini.readString(section, QStringLiteral("UDL"), QStringLiteral("tramesk.udl")),
             ini.readString(section, QStringLiteral("Sqlfile"), QStringLiteral("query.sql")),
             ini.readString(section, QStringLiteral("Notify"), QStringLiteral("0"))};
-}
-
-QString refreshPeriodLabel(std::uint32_t period)
-{
-    return QStringLiteral("Период автоматическго обновления - %1 мс").arg(period);
 }
 
 QString dataLinkConnectionString(const QString& udl)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <QString>
 
 namespace quelvane {
@@ -20,7 +19,6 @@ struct SettingsFile
     static SettingsFile read(const QString& path);
 };
 
-QString refreshPeriodLabel(std::uint32_t period);
 QString dataLinkConnectionString(const QString& udl);
 
 } // namespace quelvane
