@@ -70,14 +70,14 @@ bool isJsonNumber(QStringView text)
 // and "INF" among them, as a string.
 void appendValue(QString& out, const CheckRow& row, std::size_t col)
 {
+    if (row.isNull(col)) {
+        out.append(QLatin1String("null"));
+        return;
+    }
     const QStringView text = row.cells[col];
     const CellKind kind = row.kind(col);
-    const bool bare =
-        (kind == CellKind::Number && isJsonNumber(text)) ||
-        (kind == CellKind::Boolean && (text == QLatin1String("true") || text == QLatin1String("false")));
-    if (row.isNull(col))
-        out.append(QLatin1String("null"));
-    else if (bare)
+    if ((kind == CellKind::Number && isJsonNumber(text)) ||
+        (kind == CellKind::Boolean && (text == QLatin1String("true") || text == QLatin1String("false"))))
         out.append(text);
     else
         appendString(out, text);
