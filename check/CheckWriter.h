@@ -2,6 +2,7 @@
 
 #include "check/CheckOutput.h"
 #include "check/CheckReport.h"
+#include "data/Database.h"
 
 #include <memory>
 #include <optional>
@@ -47,9 +48,11 @@ QStringList checkOwnLabels();
 struct CheckRow
 {
     std::span<const QStringView> cells;
-    std::span<const bool> nulls; // beside cells; empty for the field names
+    std::span<const bool> nulls;          // beside cells; empty for the field names
+    std::span<const CellKind> kinds = {}; // beside cells; empty for the field names
 
     bool isNull(std::size_t cell) const { return !nulls.empty() && nulls[cell]; }
+    CellKind kind(std::size_t cell) const { return kinds.empty() ? CellKind::Text : kinds[cell]; }
 };
 
 // Writes a check's output in one format as its rows arrive: begin() with the field names, row()
@@ -74,6 +77,9 @@ public:
     // Whether the output tells every failure of a check itself, so that nothing goes to standard
     // error: an engine that reads both would take the error line for the output.
     virtual bool carriesFailures() const { return false; }
+    // Whether the cells come as machines read them (RegionalFormats::machineFormats()), not as
+    // the grid shows them in the user's formats.
+    virtual bool machineValues() const { return false; }
     // The exit status of a check whose output was written.
     virtual int exitStatus(const CheckReport& report) const { return report.state; }
 

@@ -28,9 +28,12 @@ public:
     void row(const CheckRow& record, CheckOutput& out) override;
 };
 
-// One JSON object; cells as strings, NULL as null; always valid UTF-8, with what is not (a lone
-// surrogate) written as U+FFFD. The rows go out as they come: the state and the count follow them,
-// so that a failure after the rows is never read with a state the exit status contradicts.
+// One JSON object; cells in machine values: numbers as JSON numbers (every digit the database
+// gave), truth values as true and false, NULL as null, everything else as strings (dates and
+// times ISO 8601; NaN and the infinities "NAN", "INF", "-INF"); always valid UTF-8, with what is
+// not (a lone surrogate) written as U+FFFD. The rows go out as they come: the state and the count
+// follow them, so that a failure after the rows is never read with a state the exit status
+// contradicts.
 class JsonWriter : public CheckWriter
 {
 public:
@@ -38,6 +41,7 @@ public:
     void row(const CheckRow& record, CheckOutput& out) override;
     void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const override;
     bool carriesFailures() const override { return true; }
+    bool machineValues() const override { return true; }
     bool writeUsageError(const QString& error, CheckOutput& out) const override;
 
 protected:
@@ -77,9 +81,10 @@ private:
 };
 
 // OpenMetrics text, as Prometheus and node_exporter's textfile collector read it: the row count,
-// not the rows. Each series is labelled with the caption, the settings file and the engine's own
-// labels, so two checks never give the same series. The state is in the metrics: once they are
-// written the check has done its part (exit 0), a failed check included.
+// not the rows; a value in a label (the reason a value cannot be judged) is a machine value. Each
+// series is labelled with the caption, the settings file and the engine's own labels, so two
+// checks never give the same series. The state is in the metrics: once they are written the check
+// has done its part (exit 0), a failed check included.
 class OpenMetricsWriter : public CheckWriter
 {
 public:
@@ -87,6 +92,7 @@ public:
     void row(const CheckRow& /*record*/, CheckOutput& /*out*/) override {}
     void writeFailure(const CheckReport& report, bool rowsOut, CheckOutput& out) const override;
     bool carriesFailures() const override { return true; }
+    bool machineValues() const override { return true; }
     int exitStatus(const CheckReport& /*report*/) const override { return CheckReport::Ok; }
 
 protected:

@@ -34,6 +34,7 @@ public:
             m_names.append(fields.fieldName(i));
         m_cells.assign(m_names.cbegin(), m_names.cend());
         m_nulls.resize(m_names.size());
+        m_kinds.resize(m_names.size());
         m_writer.begin(m_started, CheckRow{m_cells, {}}, m_out);
     }
 
@@ -42,13 +43,16 @@ public:
         for (int i = 0; i < record.fieldCount(); ++i) {
             m_cells[static_cast<std::size_t>(i)] = record.text(0, i);
             m_nulls[i] = record.isNull(0, i);
+            m_kinds[i] = record.kind(0, i);
         }
         if (!m_anyRow && !m_cells.empty()) {
             m_first = m_cells.front().toString();
             m_firstNull = m_nulls.front();
         }
         m_anyRow = true;
-        m_writer.row(CheckRow{m_cells, std::span<const bool>(m_nulls.data(), m_nulls.size())}, m_out);
+        m_writer.row(CheckRow{m_cells, std::span<const bool>(m_nulls.data(), m_nulls.size()),
+                              std::span<const CellKind>(m_kinds.data(), m_kinds.size())},
+                     m_out);
     }
 
     bool anyRow() const { return m_anyRow; }
@@ -62,6 +66,7 @@ private:
     QStringList m_names;
     std::vector<QStringView> m_cells;
     QVarLengthArray<bool, 16> m_nulls;
+    QVarLengthArray<CellKind, 16> m_kinds;
     bool m_anyRow = false;
     QString m_first;
     bool m_firstNull = false;
@@ -131,7 +136,10 @@ CheckReport runHeadlessCheck(const CheckRequest& request, CheckWriter& writer, C
     QElapsedTimer clock;
     clock.start();
 
-    AdoQuery query(request.formats);
+    // Machines read the same texts whatever the locale of the shell or cron job that ran this.
+    const RegionalFormats formats =
+        writer.machineValues() ? RegionalFormats::machineFormats() : request.formats;
+    AdoQuery query(formats);
     query.setConnectionString(request.connectionString);
     if (request.timeout)
         query.setCommandTimeout(std::min(AdoQuery::DefaultCommandTimeout, *request.timeout));
@@ -156,7 +164,7 @@ CheckReport runHeadlessCheck(const CheckRequest& request, CheckWriter& writer, C
     report.durationSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
     if (failures.isEmpty() && report.thresholds.onValue()) {
-        const QString unjudged = judgeValue(report, sink, request.formats.decimalSeparator);
+        const QString unjudged = judgeValue(report, sink, formats.decimalSeparator);
         if (!unjudged.isEmpty()) {
             failures.append(unjudged);
             report.valueUnjudged = true;

@@ -34,16 +34,62 @@ void appendString(QString& out, QStringView text)
     out.append(QLatin1Char('"'));
 }
 
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][-+]?[0-9]+)?, the only numbers JSON has.
+bool isJsonNumber(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+            ++i;
+        return i - from;
+    };
+    if (i < n && text[i] == QLatin1Char('-'))
+        ++i;
+    const bool leadingZero = i < n && text[i] == QLatin1Char('0');
+    const qsizetype integer = digits();
+    if (integer == 0 || (leadingZero && integer > 1))
+        return false;
+    if (i < n && text[i] == QLatin1Char('.')) {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+// A number or truth value bare where its text is one in JSON's own form; anything else, "NAN"
+// and "INF" among them, as a string.
+void appendValue(QString& out, const CheckRow& row, std::size_t col)
+{
+    if (row.isNull(col)) {
+        out.append(QLatin1String("null"));
+        return;
+    }
+    const QStringView text = row.cells[col];
+    const CellKind kind = row.kind(col);
+    if ((kind == CellKind::Number && isJsonNumber(text)) ||
+        (kind == CellKind::Boolean && (text == QLatin1String("true") || text == QLatin1String("false"))))
+        out.append(text);
+    else
+        appendString(out, text);
+}
+
 void appendRow(QString& out, const CheckRow& row, bool first)
 {
     out.append(QLatin1String(first ? "\n  [" : ",\n  ["));
     for (std::size_t col = 0; col < row.cells.size(); ++col) {
         if (col > 0)
             out.append(QLatin1String(", "));
-        if (row.isNull(col))
-            out.append(QLatin1String("null"));
-        else
-            appendString(out, row.cells[col]);
+        appendValue(out, row, col);
     }
     out.append(QLatin1Char(']'));
 }

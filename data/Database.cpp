@@ -49,6 +49,7 @@ void RecordSet::forward()
     m_text.resize(0);
     m_ends.clear();
     m_nulls.clear();
+    m_kinds.clear();
     m_cellErrors.clear();
 }
 
@@ -70,6 +71,13 @@ bool RecordSet::isNull(int record, int field) const
     const std::size_t index =
         static_cast<std::size_t>(record) * m_names.size() + static_cast<std::size_t>(field);
     return std::binary_search(m_nulls.cbegin(), m_nulls.cend(), index);
+}
+
+CellKind RecordSet::kind(int record, int field) const
+{
+    const std::size_t index =
+        static_cast<std::size_t>(record) * m_names.size() + static_cast<std::size_t>(field);
+    return index < m_kinds.size() ? m_kinds[index] : CellKind::Text;
 }
 
 void RecordSet::reserve(std::size_t records, qsizetype textLength)

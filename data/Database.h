@@ -29,6 +29,15 @@ public:
     virtual void row(const RecordSet& record) = 0;
 };
 
+// What a cell's value is beside its text, for a reader that writes values in a form of its own.
+// NULL is told by RecordSet::isNull().
+enum class CellKind : unsigned char
+{
+    Text, // texts, dates and times, and whatever is no number or truth value
+    Number,
+    Boolean
+};
+
 // How a result is fetched: held whole, up to a size, or handed to a sink record by record.
 struct FetchPlan
 {
@@ -66,6 +75,9 @@ public:
     bool allCellsReadable() const { return m_cellErrors.empty(); }
     // A NULL has no text, like an empty text; this tells the two apart.
     bool isNull(int record, int field) const;
+    // Forward-only: the kind of the record's cell; a held result keeps no kinds (its texts are
+    // what the grid shows), and every cell is a text there.
+    CellKind kind(int record, int field) const;
 
     // The cells' texts in one buffer, row-major, cell i ending at ends[i].
     struct CellTexts
@@ -81,7 +93,12 @@ public:
     // appended to pendingText(), then the cell closed by endCell().
     void reserve(std::size_t records, qsizetype textLength);
     QString& pendingText() { return m_text; }
-    void endCell() { m_ends.push_back(m_text.size()); }
+    void endCell(CellKind kind = CellKind::Text)
+    {
+        if (m_rows)
+            m_kinds.push_back(kind);
+        m_ends.push_back(m_text.size());
+    }
     void endNullCell()
     {
         m_nulls.push_back(m_ends.size());
@@ -116,6 +133,7 @@ private:
     std::vector<qsizetype> m_ends; // row-major: cell i is m_text[m_ends[i - 1], m_ends[i])
     std::unordered_map<std::size_t, QString> m_cellErrors;
     std::vector<std::size_t> m_nulls; // ascending; few in most results, so not a flag per cell
+    std::vector<CellKind> m_kinds;    // forward-only: the record's
     int m_records = 0;
     RowSink* m_rows = nullptr;
     QString m_forwardingError;

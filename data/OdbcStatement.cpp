@@ -96,13 +96,31 @@ ValueKind refinedKind(SQLHSTMT stmt, const ColumnPlan& column, SQLSMALLINT type)
     return column.kind;
 }
 
+CellKind cellKindOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Integer:
+    case ValueKind::Unsigned:
+    case ValueKind::Single:
+    case ValueKind::Double:
+    case ValueKind::Decimal:
+    case ValueKind::DecimalText:
+    case ValueKind::Money:
+        return CellKind::Number;
+    case ValueKind::Bit:
+        return CellKind::Boolean;
+    default:
+        return CellKind::Text;
+    }
+}
+
 // Ends a cell: a value that cannot be shown fails its cell only.
 void closeCell(RecordSet& result, const ColumnPlan& column, std::size_t field, bool shown, bool null)
 {
     if (shown && null)
         result.endNullCell();
     else if (shown)
-        result.endCell();
+        result.endCell(cellKindOf(column.kind));
     else
         result.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
                                     .arg(column.typeName, result.fieldName(static_cast<int>(field))));

@@ -234,7 +234,7 @@ bool appendValueText(ValueKind kind, const char* data, SQLLEN bytes, const Regio
         valuetext::appendUnsigned(out, valueAt<SQLUBIGINT>(data));
         return true;
     case ValueKind::Bit:
-        valuetext::appendBool(out, valueAt<unsigned char>(data) != 0);
+        valuetext::appendBool(out, valueAt<unsigned char>(data) != 0, formats);
         return true;
     case ValueKind::Single:
         valuetext::appendSingle(out, valueAt<float>(data), formats);

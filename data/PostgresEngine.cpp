@@ -362,7 +362,7 @@ private:
                 if (pgvalue::appendValue(out, column.kind, PQgetvalue(result, row, field),
                                          PQgetlength(result, row, field), m_connection.m_moneyScale,
                                          m_connection.m_formats))
-                    records.endCell();
+                    records.endCell(pgvalue::cellKindOf(column.kind));
                 else
                     records.appendFailedCell(QStringLiteral("Unsupported field type (%1) in field %2")
                                                  .arg(column.typeName, records.fieldName(field)));

@@ -191,6 +191,21 @@ bool appendMoney(QString& out, const char* text, int length, int scale, const Re
     return valuetext::appendDecimalText(out, QLatin1String(begin, decimal.data() + decimal.size()), formats);
 }
 
+CellKind cellKindOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Integer:
+    case Kind::Float:
+    case Kind::Numeric:
+    case Kind::Money:
+        return CellKind::Number;
+    case Kind::Bool:
+        return CellKind::Boolean;
+    default:
+        return CellKind::Text;
+    }
+}
+
 bool appendValue(QString& out, Kind kind, const char* text, int length, int moneyScale,
                  const RegionalFormats& formats)
 {
@@ -202,7 +217,7 @@ bool appendValue(QString& out, Kind kind, const char* text, int length, int mone
         out.append(QLatin1String(text, length));
         return true;
     case Kind::Bool:
-        valuetext::appendBool(out, length > 0 && text[0] == 't');
+        valuetext::appendBool(out, length > 0 && text[0] == 't', formats);
         return true;
     case Kind::Float:
         return appendFloat(out, text, length, formats);

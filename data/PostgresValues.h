@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Database.h"
 #include "platform/RegionalFormats.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ enum class Kind
 };
 
 Kind kindOfType(unsigned int typeOid);
+CellKind cellKindOf(Kind kind);
 
 // The type's name in "Unsupported field type (...)", as psqlODBC names it.
 QString typeNameOf(unsigned int typeOid);

@@ -74,12 +74,15 @@ std::vector<ColumnKind> columnKinds(sqlite3_stmt* statement)
     return kinds;
 }
 
-void appendIntegerValue(QString& out, sqlite3_int64 value, ColumnKind kind)
+CellKind appendIntegerValue(QString& out, sqlite3_int64 value, ColumnKind kind,
+                            const RegionalFormats& formats)
 {
-    if (kind == ColumnKind::Boolean)
-        valuetext::appendBool(out, value != 0);
-    else
-        valuetext::appendInteger(out, value);
+    if (kind == ColumnKind::Boolean) {
+        valuetext::appendBool(out, value != 0, formats);
+        return CellKind::Boolean;
+    }
+    valuetext::appendInteger(out, value);
+    return CellKind::Number;
 }
 
 void appendRealValue(QString& out, double value, ColumnKind kind, const RegionalFormats& formats)
@@ -91,19 +94,20 @@ void appendRealValue(QString& out, double value, ColumnKind kind, const Regional
         valuetext::appendDouble(out, value, formats);
 }
 
-void appendTextValue(QString& out, const char* text, int length, ColumnKind kind, QStringDecoder& utf8,
-                     const RegionalFormats& formats)
+CellKind appendTextValue(QString& out, const char* text, int length, ColumnKind kind, QStringDecoder& utf8,
+                         const RegionalFormats& formats)
 {
     // SQLite's date and time functions write ISO texts; any other text is shown as it is.
     if (kind == ColumnKind::Temporal) {
         const std::optional<valuetext::IsoTemporal> temporal =
             valuetext::parseIsoTemporal(text, length, false);
         if (temporal && valuetext::appendTemporal(out, *temporal, formats))
-            return;
+            return CellKind::Text;
     }
     if (kind == ColumnKind::Decimal && appendDecimalFromText(out, text, length, formats))
-        return;
+        return CellKind::Number;
     appendUtf8(out, utf8, text, length);
+    return CellKind::Text;
 }
 
 // The current row's cell at `column`, its text appended to `out` (the records' pending text) and
@@ -111,12 +115,13 @@ void appendTextValue(QString& out, const char* text, int length, ColumnKind kind
 void appendCell(RecordSet& records, QString& out, sqlite3_stmt* statement, int column, ColumnKind kind,
                 QStringDecoder& utf8, const RegionalFormats& formats)
 {
+    CellKind cell = CellKind::Number;
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
         records.endNullCell();
         return;
     case SQLITE_INTEGER:
-        appendIntegerValue(out, sqlite3_column_int64(statement, column), kind);
+        cell = appendIntegerValue(out, sqlite3_column_int64(statement, column), kind, formats);
         break;
     case SQLITE_FLOAT:
         appendRealValue(out, sqlite3_column_double(statement, column), kind, formats);
@@ -125,7 +130,7 @@ void appendCell(RecordSet& records, QString& out, sqlite3_stmt* statement, int c
         // The text first, then its length in bytes, as SQLite asks.
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         const int length = sqlite3_column_bytes(statement, column);
-        appendTextValue(out, text, length, kind, utf8, formats);
+        cell = appendTextValue(out, text, length, kind, utf8, formats);
         break;
     }
     default: {
@@ -139,7 +144,7 @@ void appendCell(RecordSet& records, QString& out, sqlite3_stmt* statement, int c
         return;
     }
     }
-    records.endCell();
+    records.endCell(cell);
 }
 
 // An empty file is an empty database to SQLite; any other starts with the format's magic text.

@@ -224,12 +224,31 @@ bool appendSpecial(QString& out, Real value)
     return true;
 }
 
+// The general format with the shortest digits that read back as the same value: at most 9 for a
+// single, 17 for a double.
+template <typename Real>
+void appendShortest(QString& out, Real value, const RegionalFormats& formats)
+{
+    char buffer[32];
+    const auto printed =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    char digits[24];
+    int exponent = 0;
+    const int count = scientificDigits(buffer, printed.ptr, digits, 24, exponent);
+    appendGeneral(out, value < 0, digits, count, exponent, formats);
+}
+
 } // namespace
 
 void appendDouble(QString& out, double value, const RegionalFormats& formats)
 {
     if (appendSpecial(out, value))
         return;
+    // Machines take every digit the value has.
+    if (formats.forMachines) {
+        appendShortest(out, value, formats);
+        return;
+    }
     // Rounded to 15 significant digits as "%.14e" does; the exponent is that of the rounded
     // value, so 999999999999999.9 is taken as 1E15 as it is shown. The text is built in a fixed
     // buffer: this runs for every floating-point cell of a result.
@@ -244,16 +263,8 @@ void appendDouble(QString& out, double value, const RegionalFormats& formats)
 
 void appendSingle(QString& out, float value, const RegionalFormats& formats)
 {
-    if (appendSpecial(out, value))
-        return;
-    // The shortest digits that read back as the same single value: at most 9.
-    char buffer[32];
-    const auto printed =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
-    char digits[16];
-    int exponent = 0;
-    const int count = scientificDigits(buffer, printed.ptr, digits, 16, exponent);
-    appendGeneral(out, value < 0, digits, count, exponent, formats);
+    if (!appendSpecial(out, value))
+        appendShortest(out, value, formats);
 }
 
 namespace {
@@ -268,6 +279,35 @@ bool incrementDigits(char16_t* digits, qsizetype count)
         }
         digits[i] = u'0';
     }
+    return true;
+}
+
+// A decimal for machines: every digit of its value, in JSON's form, which has no "+", no leading
+// zero and no point without digits after it. Trailing zeros go, as in the grid, so that one value
+// is one text whichever engine holds it (SQLite keeps 125000.50 as 125000.5); zero has no sign.
+template <typename Char>
+bool appendMachineDecimal(QString& out, bool negative, const Char* integerBegin, const Char* integerEnd,
+                          const Char* fractionBegin, const Char* fractionEnd)
+{
+    while (integerEnd - integerBegin > 1 && *integerBegin == Char('0'))
+        ++integerBegin;
+    while (fractionEnd != fractionBegin && fractionEnd[-1] == Char('0'))
+        --fractionEnd;
+    const bool zero = std::all_of(integerBegin, integerEnd, [](Char c) { return c == Char('0'); }) &&
+                      std::all_of(fractionBegin, fractionEnd, [](Char c) { return c == Char('0'); });
+    QVarLengthArray<char16_t, 80> text;
+    if (negative && !zero)
+        text.append(u'-');
+    if (integerBegin == integerEnd)
+        text.append(u'0');
+    for (const Char* p = integerBegin; p != integerEnd; ++p)
+        text.append(static_cast<char16_t>(*p));
+    if (fractionBegin != fractionEnd) {
+        text.append(u'.');
+        for (const Char* p = fractionBegin; p != fractionEnd; ++p)
+            text.append(static_cast<char16_t>(*p));
+    }
+    appendUtf16(out, text.data(), text.size());
     return true;
 }
 
@@ -296,6 +336,8 @@ bool appendDecimalChars(QString& out, const Char* pos, const Char* end, const Re
     }
     if (pos != end || (integerBegin == integerEnd && fractionBegin == fractionEnd))
         return false;
+    if (formats.forMachines)
+        return appendMachineDecimal(out, negative, integerBegin, integerEnd, fractionBegin, fractionEnd);
 
     // One spare place in front, for a carry out of the first digit.
     QVarLengthArray<char16_t, 64> integer(integerEnd - integerBegin + 1);
@@ -480,9 +522,12 @@ bool appendMoneyText(QString& out, QStringView money, const RegionalFormats& for
     return appendDecimalText(out, QStringView(decimal.data(), decimal.size()), formats);
 }
 
-void appendBool(QString& out, bool value)
+void appendBool(QString& out, bool value, const RegionalFormats& formats)
 {
-    out.append(value ? QLatin1String("True") : QLatin1String("False"));
+    if (formats.forMachines)
+        out.append(value ? QLatin1String("true") : QLatin1String("false"));
+    else
+        out.append(value ? QLatin1String("True") : QLatin1String("False"));
 }
 
 QString fromInteger(std::int64_t value)
@@ -522,10 +567,10 @@ QString fromDecimalText(QLatin1String decimal, const RegionalFormats& formats)
     return text;
 }
 
-QString fromBool(bool value)
+QString fromBool(bool value, const RegionalFormats& formats)
 {
     QString text;
-    appendBool(text, value);
+    appendBool(text, value, formats);
     return text;
 }
 

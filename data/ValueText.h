@@ -16,11 +16,13 @@ namespace quelvane::valuetext {
 void appendInteger(QString& out, std::int64_t value);
 void appendUnsigned(QString& out, std::uint64_t value);
 // General format: shortest form with at most 15 significant digits; exponent form below 1E-4 and
-// from 1E15 ("1E15", "1.5E-5"); "INF", "-INF", "NAN".
+// from 1E15 ("1E15", "1.5E-5"); "INF", "-INF", "NAN". For machines, with as many digits as read
+// back as the same value.
 void appendDouble(QString& out, double value, const RegionalFormats& formats);
 // A plain decimal text ("-12.345678", "1e3" is not accepted) rounded half away from zero to 4
-// places, trailing zeros dropped, with the user's decimal separator. False, with nothing
-// appended, when the text is not a decimal number.
+// places, trailing zeros dropped, with the user's decimal separator; for machines not rounded:
+// every digit of the value, with a point. False, with nothing appended, when the text is not a
+// decimal number.
 bool appendDecimalText(QString& out, QStringView decimal, const RegionalFormats& formats);
 bool appendDecimalText(QString& out, QLatin1String decimal, const RegionalFormats& formats);
 // A single-precision value in the general format, with the shortest digits that read back as
@@ -37,7 +39,8 @@ bool appendNumberText(QString& out, QStringView number, const RegionalFormats& f
 // for a text that does not tell its amount for sure: a lone point or comma before three digits
 // may be a decimal point or a thousands separator.
 bool appendMoneyText(QString& out, QStringView money, const RegionalFormats& formats);
-void appendBool(QString& out, bool value);
+// "True" and "False"; for machines "true" and "false".
+void appendBool(QString& out, bool value, const RegionalFormats& formats);
 
 QString fromInteger(std::int64_t value);
 QString fromUnsigned(std::uint64_t value);
@@ -45,7 +48,7 @@ QString fromDouble(double value, const RegionalFormats& formats);
 // A null QString when the text is not a decimal number.
 QString fromDecimalText(const QString& decimal, const RegionalFormats& formats);
 QString fromDecimalText(QLatin1String decimal, const RegionalFormats& formats);
-QString fromBool(bool value);
+QString fromBool(bool value, const RegionalFormats& formats);
 QString fromDate(const QDate& date, const RegionalFormats& formats);
 QString fromTime(const QTime& time, const RegionalFormats& formats);
 QString fromDateTime(const QDateTime& dateTime, const RegionalFormats& formats);

@@ -188,6 +188,18 @@ QString withYearWritten(const QString& pattern, int year)
     return out;
 }
 
+// ".123" after the seconds of a machine's time that has milliseconds.
+void putMilliseconds(const QTime& time, char16_t* out, qsizetype& length)
+{
+    const int milliseconds = time.isValid() ? time.msec() : 0;
+    if (milliseconds == 0)
+        return;
+    out[length++] = u'.';
+    out[length++] = static_cast<char16_t>(u'0' + milliseconds / 100);
+    out[length++] = static_cast<char16_t>(u'0' + milliseconds / 10 % 10);
+    out[length++] = static_cast<char16_t>(u'0' + milliseconds % 10);
+}
+
 // A null QString when the pattern is empty or not only numeric conversions.
 QString formatNumeric(const QString& pattern, const NumericParts& parts)
 {
@@ -272,6 +284,16 @@ RegionalFormats RegionalFormats::fromProcessLocale()
     return formats;
 }
 
+RegionalFormats RegionalFormats::machineFormats()
+{
+    RegionalFormats formats;
+    // ISO 8601 in the conversions written here, not by the C library, so that milliseconds follow.
+    formats.shortDateFormat = QStringLiteral("%F");
+    formats.longTimeFormat = QStringLiteral("%T");
+    formats.forMachines = true;
+    return formats;
+}
+
 QString RegionalFormats::formatDate(const QDate& date) const
 {
     if (!date.isValid())
@@ -286,6 +308,14 @@ QString RegionalFormats::formatTime(const QTime& time) const
 {
     if (!time.isValid())
         return {};
+    if (forMachines) {
+        char16_t text[64];
+        qsizetype length = 0;
+        if (writeNumeric(longTimeFormat, timeParts(time), text, std::size(text) - 4, length)) {
+            putMilliseconds(time, text, length);
+            return QString(reinterpret_cast<const QChar*>(text), length);
+        }
+    }
     QString numeric = formatNumeric(longTimeFormat, timeParts(time));
     if (!numeric.isNull())
         return numeric;
@@ -309,25 +339,27 @@ bool RegionalFormats::appendDateTime(QString& out, const QDateTime& dateTime) co
     if (!shortDateFormat.isEmpty() && !longTimeFormat.isEmpty()) {
         char16_t text[256];
         qsizetype length = 0;
-        const bool midnight = time == QTime(0, 0);
+        const bool midnight = time == QTime(0, 0) && !forMachines;
         if (writeNumeric(shortDateFormat, dateParts(dateTime.date()), text, 127, length)) {
             if (midnight) {
                 out.append(reinterpret_cast<const QChar*>(text), length);
                 return true;
             }
-            text[length++] = u' ';
-            if (writeNumeric(longTimeFormat, timeParts(time), text, std::size(text), length)) {
+            text[length++] = forMachines ? u'T' : u' ';
+            if (writeNumeric(longTimeFormat, timeParts(time), text, std::size(text) - 4, length)) {
+                if (forMachines)
+                    putMilliseconds(time, text, length);
                 out.append(reinterpret_cast<const QChar*>(text), length);
                 return true;
             }
         }
     }
     const QString date = formatDate(dateTime.date());
-    if (time == QTime(0, 0)) {
+    if (time == QTime(0, 0) && !forMachines) {
         out.append(date);
         return !date.isNull();
     }
-    out.append(date + QLatin1Char(' ') + formatTime(time));
+    out.append(date + QLatin1Char(forMachines ? 'T' : ' ') + formatTime(time));
     return true;
 }
 

@@ -19,14 +19,20 @@ struct RegionalFormats
     QChar decimalSeparator = QLatin1Char('.');
     QString shortDateFormat = QStringLiteral("%Y-%m-%d");
     QString longTimeFormat = QStringLiteral("%H:%M:%S");
+    // Texts for machines, not people, whatever the locale: ISO 8601 dates and times with a "T"
+    // between them and a time's milliseconds where it has them, a point before every fraction
+    // digit a number has, "true" and "false".
+    bool forMachines = false;
 
     // Reads LC_NUMERIC and LC_TIME of the process locale (after setlocale(LC_ALL, "")); in the C
     // and POSIX locales the date and time are ISO 8601.
     static RegionalFormats fromProcessLocale();
+    static RegionalFormats machineFormats();
 
     QString formatDate(const QDate& date) const;
     QString formatTime(const QTime& time) const;
-    // Short date, a blank and the long time; the date alone at exactly midnight.
+    // Short date, a blank and the long time; the date alone at exactly midnight. For machines
+    // always both, joined by "T".
     QString formatDateTime(const QDateTime& dateTime) const;
     // The same text at the end of `out`; false, with nothing appended, where formatDateTime()
     // gives a null QString.

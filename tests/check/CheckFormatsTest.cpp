@@ -236,6 +236,79 @@ TEST(CheckWriters, JsonIsValidUtf8WithNullsAndEveryField)
     EXPECT_TRUE(failed[QLatin1String("rows")].toArray().isEmpty());
 }
 
+// A cell is bare in the JSON only where its kind says number or truth value and its text is one
+// in JSON's own form; every other text, a number column's "NAN" or a driver's odd text among
+// them, stays a string, so the output is always JSON.
+TEST(CheckWriters, JsonWritesNumbersAndTruthValuesBare)
+{
+    struct Case
+    {
+        CellKind kind;
+        const char* text;
+        const char* json;
+    };
+    const Case cases[] = {
+        {CellKind::Number, "125000.50", "125000.50"},
+        {CellKind::Number, "-0.5", "-0.5"},
+        {CellKind::Number, "0", "0"},
+        {CellKind::Number, "1.5E-7", "1.5E-7"},
+        {CellKind::Number, "2e+10", "2e+10"},
+        {CellKind::Number, "NAN", "\"NAN\""},
+        {CellKind::Number, "-INF", "\"-INF\""},
+        {CellKind::Number, "007", "\"007\""},
+        {CellKind::Number, "1.", "\"1.\""},
+        {CellKind::Number, ".5", "\".5\""},
+        {CellKind::Number, "-", "\"-\""},
+        {CellKind::Number, "1e", "\"1e\""},
+        {CellKind::Number, "125000,5", "\"125000,5\""},
+        {CellKind::Number, "", "\"\""},
+        {CellKind::Boolean, "true", "true"},
+        {CellKind::Boolean, "false", "false"},
+        {CellKind::Boolean, "True", "\"True\""},
+        {CellKind::Text, "12", "\"12\""},
+        {CellKind::Text, "true", "\"true\""},
+        {CellKind::Text, "2026-12-30T13:45:00", "\"2026-12-30T13:45:00\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString name = QStringLiteral("v");
+        const QString text = QString::fromLatin1(c.text);
+        const QStringView nameCell[] = {name};
+        const QStringView cell[] = {text};
+        const bool notNull[] = {false};
+        const CellKind kind[] = {c.kind};
+        Fixture fixture = reportOf({{name}});
+        fixture.report.rowCount = 1;
+        Captured captured;
+        JsonWriter writer;
+        writer.begin(fixture.report, CheckRow{nameCell, {}}, captured.out);
+        writer.row(CheckRow{cell, notNull, kind}, captured.out);
+        writer.finish(fixture.report, captured.out);
+        EXPECT_EQ(captured.out.finish(), CheckOutput::Open);
+        EXPECT_TRUE(captured.bytes.contains("\"rows\": [\n  [" + QByteArray(c.json) + "]\n]"))
+            << captured.bytes.toStdString();
+        QJsonParseError error;
+        QJsonDocument::fromJson(captured.bytes, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << captured.bytes.toStdString();
+    }
+    // NULL is null whatever the kind.
+    const QString name = QStringLiteral("v");
+    const QString empty;
+    const QStringView nameCell[] = {name};
+    const QStringView cell[] = {empty};
+    const bool null[] = {true};
+    const CellKind kind[] = {CellKind::Number};
+    Fixture fixture = reportOf({{name}});
+    fixture.report.rowCount = 1;
+    Captured captured;
+    JsonWriter writer;
+    writer.begin(fixture.report, CheckRow{nameCell, {}}, captured.out);
+    writer.row(CheckRow{cell, null, kind}, captured.out);
+    writer.finish(fixture.report, captured.out);
+    EXPECT_EQ(captured.out.finish(), CheckOutput::Open);
+    EXPECT_TRUE(captured.bytes.contains("[\n  [null]\n]")) << captured.bytes.toStdString();
+}
+
 TEST(CheckWriters, NagiosLinesCannotBeBrokenByAValue)
 {
     std::vector<QStringList> rows = {{"id", "note"}, {"1", QStringLiteral("a|b\nc")}};

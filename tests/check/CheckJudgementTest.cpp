@@ -182,7 +182,7 @@ TEST_F(CheckJudgement, RangesOnTheFirstValueAndTheDuration)
 }
 
 // The value is read as the grid shows it, with the regional decimal separator; the performance
-// data and the JSON carry the plain number whatever the locale.
+// data and the JSON (its cells too) carry the plain number whatever the locale.
 TEST_F(CheckJudgement, ValueInALocaleWithADecimalComma)
 {
     if (!haveLocale("de_DE.utf8")) {
@@ -201,7 +201,7 @@ TEST_F(CheckJudgement, ValueInALocaleWithADecimalComma)
                                                      "value=12.25;12;12.5;; time=")))
         << nagios.out.toStdString();
     const ProgramRun json = check(settings, options + QStringList{"--format", "json"}, german);
-    expectJq(jq, json.out, R"(.value == 12.25 and .rows[0][0] == "12,25")");
+    expectJq(jq, json.out, R"(.value == 12.25 and .rows[0][0] == 12.25)");
 }
 
 // -v adds detail and never changes the state: on the status line with -v, as lines of their own

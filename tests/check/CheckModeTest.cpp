@@ -435,8 +435,8 @@ void expectReadByConsumers(const std::function<ProgramRun(const QStringList&)>& 
                 expectJq(
                     jq, run.out,
                     R"(.status == "waiting" and .state == "WARNING" and .row_count == 3 and )"
-                    R"(.fields == ["id", "payee", "note"] and .rows[0] == ["1", "a|b", "line\nbreak"] and )"
-                    R"(.rows[1] == ["2", "Петров", null] and .rows[2] == ["3", "", "x"] and )"
+                    R"(.fields == ["id", "payee", "note"] and .rows[0] == [1, "a|b", "line\nbreak"] and )"
+                    R"(.rows[1] == [2, "Петров", null] and .rows[2] == [3, "", "x"] and )"
                     R"(.error == null and (.duration_ms | type) == "number" and )"
                     R"((.checked_at | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}(Z|[+-][0-9]{2}:[0-9]{2})$")))");
         } else if (name == QLatin1String("nagios")) {
@@ -748,8 +748,9 @@ TEST_F(CheckMode, ReaderThatStopsEarlyKeepsTheStatus)
 // held first: byte for byte at two sizes of a table of every type, in every format (its times
 // and the settings file's path masked), with and without a threshold. The expected outputs in
 // tests/check/expected/ are those of the program that held the result, as its json and
-// openmetrics have been written since (the state after the rows, the settings file a label), in
-// the C locale's regional formats (ISO 8601 dates). QUELVANE_UPDATE_EXPECTED=1 writes them anew.
+// openmetrics have been written since (the state after the rows, the settings file a label, the
+// json's cells machine values), in the C locale's regional formats (ISO 8601 dates).
+// QUELVANE_UPDATE_EXPECTED=1 writes them anew.
 TEST_F(CheckMode, StreamedOutputIsTheSameAsTheHeldResultsWas)
 {
     const char* const table =

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <QProcess>
@@ -256,8 +257,8 @@ TEST(ValueText, IntegersBooleansAndTrimming)
               QStringLiteral("-9223372036854775808"));
     EXPECT_EQ(valuetext::fromUnsigned(std::numeric_limits<std::uint64_t>::max()),
               QStringLiteral("18446744073709551615"));
-    EXPECT_EQ(valuetext::fromBool(true), QStringLiteral("True"));
-    EXPECT_EQ(valuetext::fromBool(false), QStringLiteral("False"));
+    EXPECT_EQ(valuetext::fromBool(true, RegionalFormats()), QStringLiteral("True"));
+    EXPECT_EQ(valuetext::fromBool(false, RegionalFormats()), QStringLiteral("False"));
 
     EXPECT_EQ(valuetext::trimControl(QStringLiteral("\t\r\n  ab c \x01\x1F ")), QStringLiteral("ab c"));
     EXPECT_EQ(valuetext::trimControl(QStringLiteral(" \t ")), QString());
@@ -412,6 +413,83 @@ TEST(ValueText, IsoTemporalValuesShownByTheirParts)
         EXPECT_TRUE(valuetext::appendTemporal(out, {c.date, c.time}, formats)) << c.shown;
         EXPECT_EQ(out, QString::fromUtf8(c.shown));
     }
+}
+
+// Machine texts keep every digit and the ISO form; the grid's rounding and its words do not
+// reach them, nor does the process locale.
+TEST(ValueText, MachineTextsKeepEveryDigitWhateverTheLocale)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    if (!locale.ok() && test::suiteRequiresAllComponents())
+        FAIL() << "de_DE.UTF-8 is required";
+    const RegionalFormats machine = RegionalFormats::machineFormats();
+    using Append = std::function<bool(QString&)>;
+    struct Case
+    {
+        Append append;
+        const char* text;
+    };
+    const auto decimal = [&](const char* text) {
+        return [&machine, text](QString& out) {
+            return valuetext::appendDecimalText(out, QLatin1String(text), machine);
+        };
+    };
+    const auto number = [&](double value) {
+        return [&machine, value](QString& out) {
+            valuetext::appendDouble(out, value, machine);
+            return true;
+        };
+    };
+    const auto temporal = [&](QDate date, QTime time) {
+        return [&machine, date, time](QString& out) {
+            return valuetext::appendTemporal(out, {date, time}, machine);
+        };
+    };
+    const Case cases[] = {
+        {decimal("125000.50"), "125000.5"},
+        {decimal("12345678901234567890.123456789012"), "12345678901234567890.123456789012"},
+        {decimal("+007.25"), "7.25"},
+        {decimal(".5"), "0.5"},
+        {decimal("5."), "5"},
+        {decimal("-0.000"), "0"},
+        {decimal("100"), "100"},
+        {decimal("-0.00001"), "-0.00001"},
+        {decimal("  -3 "), "-3"},
+        {number(125000.5), "125000.5"},
+        {number(0.1 + 0.2), "0.30000000000000004"},
+        {number(1.0 / 3.0), "0.3333333333333333"},
+        {number(-2.5e-7), "-2.5E-7"},
+        {number(1e300), "1E300"},
+        {number(std::numeric_limits<double>::quiet_NaN()), "NAN"},
+        {number(-std::numeric_limits<double>::infinity()), "-INF"},
+        {[&](QString& out) {
+             valuetext::appendDecimalDouble(out, 0.00001, machine);
+             return true;
+         },
+         "0.00001"},
+        {[&](QString& out) { return valuetext::appendMoneyText(out, u"-1.234,56 €", machine); }, "-1234.56"},
+        {[&](QString& out) {
+             valuetext::appendBool(out, true, machine);
+             valuetext::appendBool(out, false, machine);
+             return true;
+         },
+         "truefalse"},
+        {temporal(QDate(2026, 12, 30), QTime()), "2026-12-30"},
+        {temporal(QDate(), QTime(13, 45, 0)), "13:45:00"},
+        {temporal(QDate(), QTime(13, 45, 0, 250)), "13:45:00.250"},
+        {temporal(QDate(2026, 12, 30), QTime(0, 0)), "2026-12-30T00:00:00"},
+        {temporal(QDate(2026, 12, 30), QTime(13, 45, 7, 5)), "2026-12-30T13:45:07.005"},
+        {temporal(QDate(24, 1, 2), QTime(3, 4, 5)), "0024-01-02T03:04:05"},
+    };
+    for (const Case& c : cases) {
+        // Appended after what the buffer holds already.
+        QString out = QStringLiteral("|");
+        EXPECT_TRUE(c.append(out)) << c.text;
+        EXPECT_EQ(out.toStdString(), std::string("|") + c.text);
+    }
+    QString rejected;
+    EXPECT_FALSE(valuetext::appendDecimalText(rejected, QLatin1String("1e3"), machine));
+    EXPECT_EQ(rejected, QString());
 }
 
 TEST(RegionalFormats, StrftimeConversions)
