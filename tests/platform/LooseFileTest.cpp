@@ -242,8 +242,8 @@ TEST(TrustedPaths, PathCasesAsAnUnprivilegedUser)
         std::function<bool(const QString& root)> setUp;
         QString refusal; // empty: accepted
     };
-    const auto acl = [](const QString& spec, const QString& path) {
-        return test::setAccessList({QStringLiteral("-m"), spec, path});
+    const auto acl = [](const QString& entry, const QString& path) {
+        return test::setAccessList({QStringLiteral("-m"), entry, path});
     };
     const auto mode = [](mode_t m, const QString& path) { return setMode(path, m); };
     const auto none = [](const QString&) { return true; };
