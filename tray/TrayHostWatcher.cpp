@@ -40,8 +40,9 @@ QDBusMessage hostRegisteredQuestion()
 
 QDBusMessage namesQuestion()
 {
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    return QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
 }
 
 bool saysRegistered(const QDBusMessage& reply)

@@ -91,7 +91,8 @@ bool TrayPresence::hostFor(Road road) const
     if (m_hosts->seesXembedTray())
         return m_hosts->xembedHost();
     // No X tray events here: Qt's own look for one.
-    return QGuiApplication::platformName() == QLatin1String("xcb") && QSystemTrayIcon::isSystemTrayAvailable();
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TrayPresence::trayUp() const

@@ -23,7 +23,10 @@ struct Day
     std::vector<Step> steps;
 };
 
-Step watcher(bool owned, bool available) { return {[=](StatusNotifierHosts& h) { h.setWatcher(owned); }, available}; }
+Step watcher(bool owned, bool available)
+{
+    return {[=](StatusNotifierHosts& h) { h.setWatcher(owned); }, available};
+}
 Step says(bool registered, bool available)
 {
     return {[=](StatusNotifierHosts& h) { h.setWatcherSays(registered); }, available};
@@ -55,8 +58,8 @@ TEST(StatusNotifierHosts, AHostThatGoesIsNoTrayWhateverTheWatcherStillSays)
         {"the host's name gone unseen between two listings",
          {watcher(true, false), says(true, true), listed({PlasmaHost}, true), listed({}, false)}},
         {"the watcher's unregistered signal, then asked again while a host's name is left",
-         {watcher(true, false), says(true, true), listed({PlasmaHost, NextPlasmaHost}, true), says(false, false),
-          gone(PlasmaHost, false), says(true, true)}},
+         {watcher(true, false), says(true, true), listed({PlasmaHost, NextPlasmaHost}, true),
+          says(false, false), gone(PlasmaHost, false), says(true, true)}},
     };
     for (const Day& day : days) {
         SCOPED_TRACE(day.what);
@@ -71,12 +74,9 @@ TEST(StatusNotifierHosts, AHostThatGoesIsNoTrayWhateverTheWatcherStillSays)
 TEST(StatusNotifierHosts, OnlyTheHostsNamesCount)
 {
     const std::pair<const char*, bool> names[] = {
-        {"org.kde.StatusNotifierHost-4242", true},
-        {"org.freedesktop.StatusNotifierHost-4242-1", true},
-        {"org.kde.StatusNotifierHost-", false},
-        {"org.kde.StatusNotifierWatcher", false},
-        {"org.kde.StatusNotifierItem-4242-1", false},
-        {":1.42", false},
+        {"org.kde.StatusNotifierHost-4242", true},    {"org.freedesktop.StatusNotifierHost-4242-1", true},
+        {"org.kde.StatusNotifierHost-", false},       {"org.kde.StatusNotifierWatcher", false},
+        {"org.kde.StatusNotifierItem-4242-1", false}, {":1.42", false},
     };
     for (const auto& [name, host] : names)
         EXPECT_EQ(StatusNotifierHosts::isHostName(QString::fromLatin1(name)), host) << name;
