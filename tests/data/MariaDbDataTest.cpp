@@ -34,7 +34,7 @@ protected:
     AdoQuery query{test::dottedFormats()};
 };
 
-const QString kFace = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
+const QString Face = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
 
 } // namespace
 
@@ -70,14 +70,14 @@ TEST_F(MariaDbData, ValueTexts)
         {"CAST(NULL AS DECIMAL(10,2))", "", {}},
         // Characters beyond the Basic Multilingual Plane take two units each, more than one per
         // declared character.
-        {"'a" + kFace + "b'", "a" + kFace + "b", {}},
-        {"CAST(REPEAT('" + kFace + "', 10) AS CHAR(10))", kFace.repeated(10), {}},
-        {"REPEAT('" + kFace + "', 300)", kFace.repeated(300), {}},
+        {"'a" + Face + "b'", "a" + Face + "b", {}},
+        {"CAST(REPEAT('" + Face + "', 10) AS CHAR(10))", Face.repeated(10), {}},
+        {"REPEAT('" + Face + "', 300)", Face.repeated(300), {}},
         // Longer than one chunk of a read, the chunk's end falling inside a pair or beside it.
-        {"REPEAT('" + kFace + "', 1500)", kFace.repeated(1500), {}},
-        {"REPEAT('a" + kFace + "', 1500)", ("a" + kFace).repeated(1500), {}},
-        {"CONCAT(REPEAT('b', 2047), '" + kFace + "')", QString(2047, QLatin1Char('b')) + kFace, {}},
-        {"CONCAT(REPEAT('b', 2046), '" + kFace + "')", QString(2046, QLatin1Char('b')) + kFace, {}},
+        {"REPEAT('" + Face + "', 1500)", Face.repeated(1500), {}},
+        {"REPEAT('a" + Face + "', 1500)", ("a" + Face).repeated(1500), {}},
+        {"CONCAT(REPEAT('b', 2047), '" + Face + "')", QString(2047, QLatin1Char('b')) + Face, {}},
+        {"CONCAT(REPEAT('b', 2046), '" + Face + "')", QString(2046, QLatin1Char('b')) + Face, {}},
     };
     AdoQuery comma(test::commaFormats());
     connect(query, server);
