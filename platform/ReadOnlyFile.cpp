@@ -278,6 +278,20 @@ QString wayLooseness(const QString& name, const struct stat& opened)
     return sameFile(folders.top().status, opened) ? QString() : QLatin1String(Changed);
 }
 
+// One read call, made again when a signal interrupts it. Throws Error naming the file when it fails.
+template <typename Call>
+ssize_t readOrThrow(const Call& call, const QString& what, const QString& path)
+{
+    for (;;) {
+        const ssize_t count = call();
+        if (count >= 0)
+            return count;
+        const int error = errno;
+        if (error != EINTR)
+            throw Error(QStringLiteral("Cannot read the %1 '%2': %3").arg(what, path, systemMessage(error)));
+    }
+}
+
 } // namespace
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) : m_path(path)
@@ -311,13 +325,8 @@ QByteArray ReadOnlyFile::read(qint64 maxBytes, const QString& what) const
     char buffer[65536];
     while (bytes.size() <= maxBytes) {
         const qint64 wanted = std::min<qint64>(sizeof buffer, maxBytes + 1 - bytes.size());
-        const ssize_t count = ::read(m_fd, buffer, static_cast<size_t>(wanted));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(
-                QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
-        }
+        const ssize_t count =
+            readOrThrow([&] { return ::read(m_fd, buffer, static_cast<size_t>(wanted)); }, what, m_path);
         if (count == 0)
             break;
         bytes.append(buffer, count);
@@ -330,14 +339,12 @@ QByteArray ReadOnlyFile::readAt(qint64 offset, qint64 size, const QString& what)
     QByteArray bytes(size, '\0');
     qint64 done = 0;
     while (done < size) {
-        const ssize_t count = ::pread(m_fd, bytes.data() + done, static_cast<size_t>(size - done),
-                                      static_cast<off_t>(offset + done));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(
-                QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
-        }
+        const ssize_t count = readOrThrow(
+            [&] {
+                return ::pread(m_fd, bytes.data() + done, static_cast<size_t>(size - done),
+                               static_cast<off_t>(offset + done));
+            },
+            what, m_path);
         if (count == 0)
             break;
         done += count;
