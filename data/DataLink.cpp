@@ -13,7 +13,7 @@ namespace quelvane {
 namespace {
 
 // Data-link files hold one line of properties; Windows writes them in well under a kilobyte.
-constexpr qint64 kMaxDataLinkBytes = qint64{1024} * 1024;
+constexpr qint64 MaxDataLinkBytes = qint64{1024} * 1024;
 
 bool isBlank(QChar c)
 {
@@ -108,7 +108,7 @@ InitProperties splitPairs(const QString& text, ValueQuoting quoting)
 }
 
 // libpq's keywords that carry a password, which psqlODBC passes on from its pqopt key.
-const char* const kLibpqSecretKeys[] = {"password", "sslpassword"};
+const char* const LibpqSecretKeys[] = {"password", "sslpassword"};
 
 bool isPqoptKey(const QString& key)
 {
@@ -157,7 +157,7 @@ InitProperties parseLibpqOptions(const QString& text)
 
 bool isLibpqSecretKey(const QString& key)
 {
-    for (const char* secret : kLibpqSecretKeys) {
+    for (const char* secret : LibpqSecretKeys) {
         if (key.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -223,7 +223,7 @@ void appendOdbc(QStringList& parts, const char* key, const QString& value)
 // Keys of an ODBC connection string that make a driver or the driver manager write a log, which
 // holds the password and whatever the statements return: psqlODBC's CommLog and Debug with their
 // abbreviations (CX packs both among its flags), unixODBC's Trace and TraceFile.
-const char* const kLoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
+const char* const LoggingKeys[] = {"CommLog", "B3", "Debug", "B2", "CX", "Trace", "TraceFile"};
 
 // A value that plainly leaves the log off: psqlODBC reads its switches as numbers, unixODBC its
 // trace as Yes/No. The flags and a file name are no switch.
@@ -243,7 +243,7 @@ bool turnsLogOff(const QString& key, const QString& value)
 void checkExtendedProperties(const QString& odbcString)
 {
     for (const auto& [key, value] : splitPairs(odbcString, ValueQuoting::OdbcBraces)) {
-        for (const char* logging : kLoggingKeys) {
+        for (const char* logging : LoggingKeys) {
             if (key.compare(QLatin1String(logging), Qt::CaseInsensitive) == 0 && !turnsLogOff(key, value))
                 throw Error(
                     QStringLiteral("The data link's Extended Properties may not set %1: it turns on a "
@@ -253,13 +253,13 @@ void checkExtendedProperties(const QString& odbcString)
     }
 }
 
-const char* const kSqlServerDrivers[] = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
-                                         "FreeTDS"};
+const char* const SqlServerDrivers[] = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
+                                        "FreeTDS"};
 
 QString firstInstalledSqlServerDriver(const DriverLister& installedOdbcDrivers)
 {
     const QStringList installed = installedOdbcDrivers ? installedOdbcDrivers() : QStringList();
-    for (const char* wanted : kSqlServerDrivers) {
+    for (const char* wanted : SqlServerDrivers) {
         for (const QString& name : installed) {
             if (name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0)
                 return name;
@@ -302,8 +302,8 @@ QString readDataLinkFile(const QString& path)
             QStringLiteral("Cannot open the data link file '%1': it is not a regular file").arg(path));
     // It names the driver library to load, so it must be nobody else's.
     file.requireTrusted(QStringLiteral("data link file"));
-    const QByteArray bytes = file.read(kMaxDataLinkBytes, QStringLiteral("data link file"));
-    if (bytes.size() > kMaxDataLinkBytes)
+    const QByteArray bytes = file.read(MaxDataLinkBytes, QStringLiteral("data link file"));
+    if (bytes.size() > MaxDataLinkBytes)
         throw Error(QStringLiteral("The data link file '%1' is too large to be one").arg(path));
 
     const QString text = decodeMarkedText(bytes);
@@ -418,7 +418,7 @@ struct Provider
     void (*plan)(const ProviderProperties& given, const DriverLister& installedOdbcDrivers,
                  ConnectionPlan& plan);
 };
-constexpr Provider kProviders[] = {
+constexpr Provider Providers[] = {
     {isSqliteProvider, planSqlite},
     {isPostgresProvider, planLibpq},
     {isMsdasqlProvider, planMsdasql},
@@ -462,7 +462,7 @@ ConnectionPlan planConnection(const QString& connectionString, const DriverListe
                                    initProperty(properties, QStringLiteral("User ID")),
                                    initProperty(properties, QStringLiteral("Password")),
                                    initProperty(properties, QStringLiteral("Initial Catalog"))};
-    for (const Provider& known : kProviders) {
+    for (const Provider& known : Providers) {
         if (known.names(provider)) {
             known.plan(given, installedOdbcDrivers, plan);
             return plan;

@@ -45,8 +45,8 @@ struct ConnectionPlan
     QStringList secrets;
     // How long connecting may take: the data link's "Connect Timeout" in seconds when it is a
     // positive whole number, else this default, so that a server that never answers holds nothing.
-    std::chrono::seconds loginTimeout{kDefaultLoginTimeout};
-    static constexpr std::chrono::seconds kDefaultLoginTimeout{15};
+    std::chrono::seconds loginTimeout{DefaultLoginTimeout};
+    static constexpr std::chrono::seconds DefaultLoginTimeout{15};
     // A driver library named by path, checked and open for the rest of the run: the connection
     // string names it by this descriptor.
     std::shared_ptr<const ReadOnlyFile> driverLibrary;

@@ -38,7 +38,7 @@ bool DriverLane::holdsAbandonedCall() const
 void DriverLane::enter() const
 {
     std::unique_lock lock(m_mutex);
-    if (m_changed.wait_for(lock, kLaneGrace, [this] { return m_abandoned == 0; }))
+    if (m_changed.wait_for(lock, LaneGrace, [this] { return m_abandoned == 0; }))
         return;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(DriverClock::now() - m_since).count();
@@ -195,14 +195,14 @@ CallEnd runDriverTask(const std::shared_ptr<DriverLane>& lane, DriverTask task)
 
     const bool inTime =
         completion->waitUntil(task.deadline) || (task.driverKeepsTime && task.driverKeepsTime() &&
-                                                 completion->waitUntil(task.deadline + kDriverMargin));
+                                                 completion->waitUntil(task.deadline + DriverMargin));
     if (inTime) {
         completion->rethrow();
         return CallEnd::Finished;
     }
     if (task.cancel)
         startCancel(run, task.cancel);
-    completion->waitUntil(DriverClock::now() + kCancelGrace);
+    completion->waitUntil(DriverClock::now() + CancelGrace);
     // A cancel still inside the driver keeps the lane as much as the work does.
     if (run->abandonIfInside() && !completion->finished())
         return CallEnd::Abandoned;

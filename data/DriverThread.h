@@ -19,12 +19,12 @@ namespace quelvane {
 using DriverClock = std::chrono::steady_clock;
 
 // Past the deadline, a driver that keeps the time itself has this long to end the work its own way.
-constexpr std::chrono::seconds kDriverMargin{1};
+constexpr std::chrono::seconds DriverMargin{1};
 // After a cancel, this long for the driver to give the work back before it is abandoned.
-constexpr std::chrono::seconds kCancelGrace{2};
+constexpr std::chrono::seconds CancelGrace{2};
 // How long a call waits for an abandoned call of its data link to come back before it is refused:
 // enough for one that a server just woken up answers at once.
-constexpr std::chrono::seconds kLaneGrace{2};
+constexpr std::chrono::seconds LaneGrace{2};
 
 // Where work on a driver's thread can be cancelled from another: the engine publishes the cancel
 // while the handle it needs lives and withdraws it before freeing that handle.
@@ -59,7 +59,7 @@ struct DriverTask
     std::shared_ptr<CancelPoint> cancel;
     // When the caller stops waiting; time_point::max() waits for ever.
     DriverClock::time_point deadline = DriverClock::time_point::max();
-    // Asked at the deadline: true when the driver keeps the time itself and gets kDriverMargin more.
+    // Asked at the deadline: true when the driver keeps the time itself and gets DriverMargin more.
     std::function<bool()> driverKeepsTime;
     // Names the call in the text that refuses a later one while this one is abandoned ("command").
     QString what;
@@ -84,7 +84,7 @@ public:
 private:
     friend class DriverTaskRun;
     friend CallEnd runDriverTask(const std::shared_ptr<DriverLane>& lane, DriverTask task);
-    // Waits up to kLaneGrace for abandoned calls to come back; throws Error when one has not.
+    // Waits up to LaneGrace for abandoned calls to come back; throws Error when one has not.
     void enter() const;
     // Under m_mutex.
     void abandoned(const QString& what);
@@ -98,7 +98,7 @@ private:
 };
 
 // Runs the task on the lane. Throws Error without starting it while an earlier call of the lane
-// is abandoned and does not come back within kLaneGrace, or when no thread can be started.
+// is abandoned and does not come back within LaneGrace, or when no thread can be started.
 CallEnd runDriverTask(const std::shared_ptr<DriverLane>& lane, DriverTask task);
 
 // Hands rows on to the caller's sink until the caller closes it: an abandoned call's thread may

@@ -31,14 +31,14 @@ bool BlockReader::bind()
         m_buffers[i].elementBytes = elementBytesOf(m_columns[i]);
         rowBytes += static_cast<std::size_t>(m_buffers[i].elementBytes) + sizeof(SQLLEN);
     }
-    SQLULEN rows = std::clamp<SQLULEN>(kBudgetBytes / rowBytes, 1, kMaxRows);
+    SQLULEN rows = std::clamp<SQLULEN>(BudgetBytes / rowBytes, 1, MaxRows);
     const SQLRETURN rc = SQLSetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE,
                                         reinterpret_cast<SQLPOINTER>(rows), SQL_IS_UINTEGER);
     // A driver may take a smaller size than asked for (01S02).
     if (!SQL_SUCCEEDED(rc) ||
         !SQL_SUCCEEDED(
             SQLGetStmtAttr(m_statement, SQL_ATTR_ROW_ARRAY_SIZE, &rows, SQL_IS_UINTEGER, nullptr)) ||
-        rows < 1 || rows > kMaxRows)
+        rows < 1 || rows > MaxRows)
         return release();
     m_status.resize(rows);
     m_bound = true;
@@ -96,19 +96,19 @@ SQLLEN BlockReader::elementBytesOf(const ColumnPlan& column)
     case ValueKind::Text:
     case ValueKind::DecimalText:
     case ValueKind::Money:
-        return static_cast<SQLLEN>(((declared > 0 ? std::min(declared, kTextChars) : kTextChars) + 1) *
+        return static_cast<SQLLEN>(((declared > 0 ? std::min(declared, TextChars) : TextChars) + 1) *
                                    sizeof(SQLWCHAR));
     case ValueKind::Binary:
         return 1; // only whether the value is NULL is read
     case ValueKind::Date:
     case ValueKind::Time:
     case ValueKind::Timestamp:
-        return kTemporalBytes;
+        return TemporalBytes;
     case ValueKind::Decimal:
         // Sign, leading zero, point and terminator beside the digits.
-        return static_cast<SQLLEN>(std::min<SQLULEN>(declared > 0 ? declared + 4 : kBytes, kBytes));
+        return static_cast<SQLLEN>(std::min<SQLULEN>(declared > 0 ? declared + 4 : ValueBytes, ValueBytes));
     default:
-        return static_cast<SQLLEN>(declared > 0 ? std::min(declared, kBytes) : kBytes);
+        return static_cast<SQLLEN>(declared > 0 ? std::min(declared, ValueBytes) : ValueBytes);
     }
 }
 
@@ -131,17 +131,17 @@ bool positionedReadsHold(SQLHDBC connection)
         return false;
     }
     const SQLHSTMT stmt = guard.statement;
-    constexpr SQLULEN kRows = 8;
-    constexpr SQLLEN kChars = 129;
-    SQLWCHAR names[kRows][kChars];
-    SQLLEN indicators[kRows] = {};
-    SQLUSMALLINT status[kRows] = {};
+    constexpr SQLULEN ProbeRows = 8;
+    constexpr SQLLEN NameChars = 129;
+    SQLWCHAR names[ProbeRows][NameChars];
+    SQLLEN indicators[ProbeRows] = {};
+    SQLUSMALLINT status[ProbeRows] = {};
     SQLULEN fetched = 0;
     SQLULEN rows = 0;
-    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows),
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(ProbeRows),
                                       SQL_IS_UINTEGER)) ||
         !SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &rows, SQL_IS_UINTEGER, nullptr)) ||
-        rows != kRows || !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
+        rows != ProbeRows || !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
         !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0)) ||
         !SQL_SUCCEEDED(SQLBindCol(stmt, 1, SQL_C_WCHAR, names, sizeof names[0], indicators)) ||
         !SQL_SUCCEEDED(SQLGetTypeInfoW(stmt, SQL_ALL_TYPES)) || !SQL_SUCCEEDED(SQLFetch(stmt)))
@@ -155,7 +155,7 @@ bool positionedReadsHold(SQLHDBC connection)
     };
     // The last row of the block whose name differs from the first row's.
     const QString first = nameAt(0);
-    SQLULEN probe = std::min(fetched, kRows);
+    SQLULEN probe = std::min(fetched, ProbeRows);
     QString expected;
     while (probe-- > 1) {
         expected = nameAt(probe);
@@ -164,7 +164,7 @@ bool positionedReadsHold(SQLHDBC connection)
     }
     if (first.isNull() || probe == 0 || expected.isNull() || expected == first)
         return false;
-    SQLWCHAR read[kChars] = {};
+    SQLWCHAR read[NameChars] = {};
     SQLLEN readBytes = 0;
     if (!SQL_SUCCEEDED(
             SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(probe + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)) ||

@@ -19,13 +19,13 @@ class BlockReader
 {
 public:
     // A value's room in the block: longer texts, decimals and binary values are read again whole.
-    static constexpr SQLULEN kTextChars = 255;
-    static constexpr SQLULEN kBytes = 256;
+    static constexpr SQLULEN TextChars = 255;
+    static constexpr SQLULEN ValueBytes = 256;
     // "YYYY-MM-DD HH:MM:SS.ffffff+HH:MM" and room for longer texts that then fail.
-    static constexpr SQLLEN kTemporalBytes = 48;
+    static constexpr SQLLEN TemporalBytes = 48;
     // The buffers of a block stay within this: fewer rows when the columns are wide.
-    static constexpr std::size_t kBudgetBytes = 2 << 20;
-    static constexpr SQLULEN kMaxRows = 1000;
+    static constexpr std::size_t BudgetBytes = 2 << 20;
+    static constexpr SQLULEN MaxRows = 1000;
 
     BlockReader(SQLHSTMT statement, const std::vector<ColumnPlan>& columns)
         : m_statement(statement), m_columns(columns)

@@ -13,9 +13,9 @@ namespace quelvane {
 
 namespace {
 
-constexpr int kKeepaliveIdleSeconds = 10;
-constexpr int kKeepaliveIntervalSeconds = 5;
-constexpr int kKeepaliveCount = 3;
+constexpr int KeepaliveIdleSeconds = 10;
+constexpr int KeepaliveIntervalSeconds = 5;
+constexpr int KeepaliveCount = 3;
 
 // The last value of any of the keys (a driver takes the last one it reads); null when none is set.
 QString lastValue(const InitProperties& pairs, std::initializer_list<const char*> keys)
@@ -112,17 +112,17 @@ void appendPostgreSqlLimits(const Settings& settings, QStringList& added)
     // driver refuses the connection then.
     QString pqopt = settings.value({"pqopt", "D5"});
     if (!settings.sets({"KeepaliveTime", "D1"}) && !conninfoSets(pqopt, "keepalives_idle"))
-        added.append(QStringLiteral("KeepaliveTime=%1").arg(kKeepaliveIdleSeconds));
+        added.append(QStringLiteral("KeepaliveTime=%1").arg(KeepaliveIdleSeconds));
     if (!settings.sets({"KeepaliveInterval", "D2"}) && !conninfoSets(pqopt, "keepalives_interval"))
-        added.append(QStringLiteral("KeepaliveInterval=%1").arg(kKeepaliveIntervalSeconds));
+        added.append(QStringLiteral("KeepaliveInterval=%1").arg(KeepaliveIntervalSeconds));
     QStringList options;
     if (!pqopt.trimmed().isEmpty())
         options.append(pqopt.trimmed());
     if (!conninfoSets(pqopt, "keepalives_count"))
-        options.append(QStringLiteral("keepalives_count=%1").arg(kKeepaliveCount));
+        options.append(QStringLiteral("keepalives_count=%1").arg(KeepaliveCount));
     if (!conninfoSets(pqopt, "tcp_user_timeout"))
         options.append(
-            QStringLiteral("tcp_user_timeout=%1").arg(std::chrono::milliseconds(kSilentSocketLimit).count()));
+            QStringLiteral("tcp_user_timeout=%1").arg(std::chrono::milliseconds(SilentSocketLimit).count()));
     // The last pqopt is the one the driver takes: the data link's own options go on in it.
     const QString merged = options.join(QLatin1Char(' '));
     if (merged != pqopt)
@@ -131,7 +131,7 @@ void appendPostgreSqlLimits(const Settings& settings, QStringList& added)
 
 void appendMariaDbLimits(const Settings& settings, std::chrono::seconds loginTimeout, QStringList& added)
 {
-    const long long silence = std::max(kSilentSocketLimit, loginTimeout).count();
+    const long long silence = std::max(SilentSocketLimit, loginTimeout).count();
     if (!settings.sets({"CONN_TIMEOUT"}))
         added.append(QStringLiteral("CONN_TIMEOUT=%1").arg(loginTimeout.count()));
     if (!settings.sets({"READ_TIMEOUT"}))

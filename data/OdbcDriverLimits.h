@@ -22,7 +22,7 @@ enum class OdbcDriverKind
 };
 
 // The longest silence of a socket that the limits allow, past every deadline of a call.
-constexpr std::chrono::seconds kSilentSocketLimit{30};
+constexpr std::chrono::seconds SilentSocketLimit{30};
 
 // A DSN's setting as odbc.ini holds it; empty when it has none.
 using DsnSetting = std::function<QString(const QString& dsn, const QString& key)>;

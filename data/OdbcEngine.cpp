@@ -150,7 +150,7 @@ bool OdbcConnection::isDead()
                                                 SQL_IS_UINTEGER, nullptr)) &&
                 answer == SQL_CD_TRUE;
     };
-    check.deadline = DriverClock::now() + kCancelGrace;
+    check.deadline = DriverClock::now() + CancelGrace;
     check.what = QStringLiteral("connection check");
     try {
         if (runDriverTask(m_lane, std::move(check)) == CallEnd::Abandoned)

@@ -27,7 +27,7 @@ QString specialDecimalText(const QString& decimal)
 }
 
 // Longest decimal text whose separator is looked at; longer ones are left as they come.
-constexpr std::size_t kDecimalChars = 512;
+constexpr std::size_t DecimalChars = 512;
 
 template <typename T>
 T valueAt(const char* data)
@@ -42,7 +42,7 @@ bool appendDecimalValue(const char* data, SQLLEN bytes, const RegionalFormats& f
 {
     // A driver may write the process locale's decimal comma (psqlODBC does): either separator
     // is read as the point, as no decimal text holds a thousands separator.
-    char normalised[kDecimalChars];
+    char normalised[DecimalChars];
     if (bytes <= static_cast<SQLLEN>(sizeof normalised)) {
         const char* comma = static_cast<const char*>(std::memchr(data, ',', static_cast<std::size_t>(bytes)));
         if (comma != nullptr && std::memchr(data, '.', static_cast<std::size_t>(bytes)) == nullptr &&

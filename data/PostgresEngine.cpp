@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 // After a cancel, this long for the server to give the statement back before the connection is
 // dropped.
-constexpr std::chrono::seconds kCancelGrace{2};
+constexpr std::chrono::seconds CancelGrace{2};
 
 struct ResultGuard
 {
@@ -417,7 +417,7 @@ RecordSet PostgresConnection::execute(const QString& statement, std::chrono::sec
             if (!cancelled) {
                 cancelled = true;
                 sendCancel(m_conn);
-                limit = Clock::now() + kCancelGrace;
+                limit = Clock::now() + CancelGrace;
                 sent = flushQuery(m_conn, limit);
                 continue;
             }

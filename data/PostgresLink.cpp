@@ -28,7 +28,7 @@ struct OwnedKeyword
     const char* keyword;
     const char* property;
 };
-const OwnedKeyword kOwnedKeywords[] = {
+const OwnedKeyword OwnedKeywords[] = {
     {"host", "Data Source"},
     {"port", "Data Source"},
     {"dbname", "Initial Catalog"},
@@ -40,11 +40,11 @@ const OwnedKeyword kOwnedKeywords[] = {
 
 // Files libpq reads for its keys and certificates; like a driver library, nobody else may be able
 // to change them (libpq checks the private key's own mode itself).
-const char* const kFileKeywords[] = {"sslrootcert", "sslcert", "sslcrl", "sslcrldir", "passfile"};
+const char* const FileKeywords[] = {"sslrootcert", "sslcert", "sslcrl", "sslcrldir", "passfile"};
 
 // Socket-level limits, so that a server that stops answering gives every call back: an idle
 // connection's keepalives, and data left unacknowledged (a cancel's connect included).
-const std::pair<const char*, const char*> kSocketDefaults[] = {
+const std::pair<const char*, const char*> SocketDefaults[] = {
     {"keepalives", "1"},       {"keepalives_idle", "10"},     {"keepalives_interval", "5"},
     {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"},
 };
@@ -161,7 +161,7 @@ InitProperties parsePostgresOptions(const QString& text)
             throw Error(
                 QStringLiteral("The data link's Extended Properties name a keyword libpq does not know: %1")
                     .arg(key));
-        for (const OwnedKeyword& owned : kOwnedKeywords) {
+        for (const OwnedKeyword& owned : OwnedKeywords) {
             if (key == QLatin1String(owned.keyword))
                 throw Error(
                     QStringLiteral("The data link's Extended Properties may not set %1: it comes from the "
@@ -195,7 +195,7 @@ void planPostgres(const InitProperties& properties, ConnectionPlan& plan)
     for (const auto& [key, value] : options) {
         if (key.contains(QLatin1String("password")) && !value.isEmpty() && !plan.secrets.contains(value))
             plan.secrets.append(value);
-        for (const char* fileKey : kFileKeywords) {
+        for (const char* fileKey : FileKeywords) {
             if (key == QLatin1String(fileKey) && value.startsWith(QLatin1Char('/'))) {
                 const ReadOnlyFile file(value);
                 if (file.isOpen())
@@ -204,7 +204,7 @@ void planPostgres(const InitProperties& properties, ConnectionPlan& plan)
         }
         parameters.emplace_back(key, value);
     }
-    for (const auto& socketDefault : kSocketDefaults) {
+    for (const auto& socketDefault : SocketDefaults) {
         const QLatin1String keyword(socketDefault.first);
         const bool given = std::any_of(options.cbegin(), options.cend(),
                                        [&](const auto& option) { return option.first == keyword; });

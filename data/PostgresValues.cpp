@@ -11,28 +11,31 @@ namespace quelvane::pgvalue {
 
 namespace {
 
-// OIDs of the built-in types (the server's pg_type.dat); they never change.
+// OIDs of the built-in types (the server's pg_type.dat); they never change. In a namespace of their
+// own so that `oid::Bool` and `Kind::Bool` read apart.
+namespace oid {
 enum : unsigned int
 {
-    kBool = 16,
-    kBytea = 17,
-    kInt8 = 20,
-    kInt2 = 21,
-    kInt4 = 23,
-    kOid = 26,
-    kFloat4 = 700,
-    kFloat8 = 701,
-    kMoney = 790,
-    kDate = 1082,
-    kTime = 1083,
-    kTimestamp = 1114,
-    kTimestampTz = 1184,
-    kNumeric = 1700,
-    kUuid = 2950,
+    Bool = 16,
+    Bytea = 17,
+    Int8 = 20,
+    Int2 = 21,
+    Int4 = 23,
+    Oid = 26,
+    Float4 = 700,
+    Float8 = 701,
+    Money = 790,
+    Date = 1082,
+    Time = 1083,
+    Timestamp = 1114,
+    TimestampTz = 1184,
+    Numeric = 1700,
+    Uuid = 2950,
 };
+} // namespace oid
 
 // Longest text a date or time of the ISO style takes, with room for what then fails.
-constexpr int kTemporalChars = 64;
+constexpr int TemporalChars = 64;
 
 bool isDigit(char c)
 {
@@ -78,7 +81,7 @@ bool appendFloat(QString& out, const char* text, int length, const RegionalForma
 bool appendTemporal(QString& out, const char* text, int length, bool zoneAllowed,
                     const RegionalFormats& formats)
 {
-    if (length > kTemporalChars)
+    if (length > TemporalChars)
         return false;
     // "infinity", an era ("BC") and years past 9999 are not read, so they fail their cell.
     const std::optional<valuetext::IsoTemporal> value =
@@ -95,31 +98,31 @@ bool appendTemporal(QString& out, const char* text, int length, bool zoneAllowed
 Kind kindOfType(unsigned int typeOid)
 {
     switch (typeOid) {
-    case kBool:
+    case oid::Bool:
         return Kind::Bool;
-    case kInt2:
-    case kInt4:
-    case kInt8:
-    case kOid:
+    case oid::Int2:
+    case oid::Int4:
+    case oid::Int8:
+    case oid::Oid:
         return Kind::Integer;
-    case kFloat4:
-    case kFloat8:
+    case oid::Float4:
+    case oid::Float8:
         return Kind::Float;
-    case kNumeric:
+    case oid::Numeric:
         return Kind::Numeric;
-    case kMoney:
+    case oid::Money:
         return Kind::Money;
-    case kDate:
+    case oid::Date:
         return Kind::Date;
-    case kTime:
+    case oid::Time:
         return Kind::Time;
-    case kTimestamp:
+    case oid::Timestamp:
         return Kind::Timestamp;
-    case kTimestampTz:
+    case oid::TimestampTz:
         return Kind::TimestampWithZone;
-    case kBytea:
+    case oid::Bytea:
         return Kind::Bytea;
-    case kUuid:
+    case oid::Uuid:
         return Kind::Uuid;
     default:
         return Kind::Text;
@@ -129,35 +132,35 @@ Kind kindOfType(unsigned int typeOid)
 QString typeNameOf(unsigned int typeOid)
 {
     switch (typeOid) {
-    case kBool:
+    case oid::Bool:
         return QStringLiteral("bool");
-    case kInt2:
+    case oid::Int2:
         return QStringLiteral("int2");
-    case kInt4:
+    case oid::Int4:
         return QStringLiteral("int4");
-    case kInt8:
+    case oid::Int8:
         return QStringLiteral("int8");
-    case kOid:
+    case oid::Oid:
         return QStringLiteral("oid");
-    case kFloat4:
+    case oid::Float4:
         return QStringLiteral("float4");
-    case kFloat8:
+    case oid::Float8:
         return QStringLiteral("float8");
-    case kNumeric:
+    case oid::Numeric:
         return QStringLiteral("numeric");
-    case kMoney:
+    case oid::Money:
         return QStringLiteral("money");
-    case kDate:
+    case oid::Date:
         return QStringLiteral("date");
-    case kTime:
+    case oid::Time:
         return QStringLiteral("time");
-    case kTimestamp:
+    case oid::Timestamp:
         return QStringLiteral("timestamp without time zone");
-    case kTimestampTz:
+    case oid::TimestampTz:
         return QStringLiteral("timestamptz");
-    case kBytea:
+    case oid::Bytea:
         return QStringLiteral("bytea");
-    case kUuid:
+    case oid::Uuid:
         return QStringLiteral("uuid");
     default:
         return QString::number(typeOid);

@@ -77,8 +77,8 @@ int zoneStart(const char* text, int length, int at)
     return length;
 }
 
-constexpr int kSignificantDigits = 15;
-constexpr int kDecimalPlaces = 4;
+constexpr int SignificantDigits = 15;
+constexpr int DecimalPlaces = 4;
 
 template <typename Integer>
 void appendDigits(QString& out, Integer value)
@@ -162,7 +162,7 @@ void appendGeneral(QString& out, bool negative, const char* digits, int count, i
     };
     if (negative)
         text[length++] = u'-';
-    if (exponent < -4 || exponent >= kSignificantDigits) {
+    if (exponent < -4 || exponent >= SignificantDigits) {
         putDigits(0, 1);
         if (count > 1) {
             text[length++] = separator;
@@ -254,10 +254,10 @@ void appendDouble(QString& out, double value, const RegionalFormats& formats)
     // buffer: this runs for every floating-point cell of a result.
     char buffer[64];
     const auto printed = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                       std::chars_format::scientific, kSignificantDigits - 1);
-    char digits[kSignificantDigits + 1];
+                                       std::chars_format::scientific, SignificantDigits - 1);
+    char digits[SignificantDigits + 1];
     int exponent = 0;
-    const int count = scientificDigits(buffer, printed.ptr, digits, kSignificantDigits, exponent);
+    const int count = scientificDigits(buffer, printed.ptr, digits, SignificantDigits, exponent);
     appendGeneral(out, value < 0, digits, count, exponent, formats);
 }
 
@@ -344,17 +344,17 @@ bool appendDecimalChars(QString& out, const Char* pos, const Char* end, const Re
     integer[0] = u'0';
     for (qsizetype i = 0; i < integerEnd - integerBegin; ++i)
         integer[i + 1] = static_cast<char16_t>(integerBegin[i]);
-    char16_t fraction[kDecimalPlaces];
-    qsizetype fractionLength = std::min<qsizetype>(fractionEnd - fractionBegin, kDecimalPlaces);
+    char16_t fraction[DecimalPlaces];
+    qsizetype fractionLength = std::min<qsizetype>(fractionEnd - fractionBegin, DecimalPlaces);
     for (qsizetype i = 0; i < fractionLength; ++i)
         fraction[i] = static_cast<char16_t>(fractionBegin[i]);
 
     // Half away from zero: the magnitude is rounded, the sign put back afterwards.
     qsizetype integerStart = 1;
-    if (fractionEnd - fractionBegin > kDecimalPlaces && fractionBegin[kDecimalPlaces] >= Char('5')) {
-        for (; fractionLength < kDecimalPlaces; ++fractionLength)
+    if (fractionEnd - fractionBegin > DecimalPlaces && fractionBegin[DecimalPlaces] >= Char('5')) {
+        for (; fractionLength < DecimalPlaces; ++fractionLength)
             fraction[fractionLength] = u'0';
-        if (incrementDigits(fraction, kDecimalPlaces) &&
+        if (incrementDigits(fraction, DecimalPlaces) &&
             incrementDigits(integer.data() + 1, integer.size() - 1)) {
             integer[0] = u'1';
             integerStart = 0;

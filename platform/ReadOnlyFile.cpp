@@ -60,7 +60,7 @@ bool groupIsOwnersAlone(gid_t group, uid_t owner)
     return alone;
 }
 
-const char* const kGroupWrites = "can be written by its group";
+const char* const GroupWrites = "can be written by its group";
 
 // With an access list beyond the mode bits, the group bits show its mask, not what the group may
 // do: each entry is read instead. Empty when the list gives nobody else a write; `extended` tells
@@ -113,7 +113,7 @@ QString accessListLooseness([[maybe_unused]] int fd, [[maybe_unused]] const stru
         if (e.tag == ACL_USER && !userIsTrusted(e.id) && e.id != info.st_uid)
             return QStringLiteral("can be written by another user (its access list)");
         if (e.tag == ACL_GROUP_OBJ && !groupIsOwnersAlone(info.st_gid, info.st_uid))
-            return QLatin1String(kGroupWrites);
+            return QLatin1String(GroupWrites);
         if (e.tag == ACL_GROUP && !groupIsOwnersAlone(e.id, info.st_uid))
             return QStringLiteral("can be written by a group with other members (its access list)");
     }
@@ -137,14 +137,14 @@ QString looseness(int fd, const struct stat& info)
     if (extended)
         return listed;
     if ((info.st_mode & S_IWGRP) != 0 && !groupIsOwnersAlone(info.st_gid, info.st_uid))
-        return QLatin1String(kGroupWrites);
+        return QLatin1String(GroupWrites);
     return {};
 }
 
 #if defined(O_PATH)
-constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int FolderOpen = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #else
-constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int FolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
 // The folders from the root to where a walk stands, each open and checked.
@@ -202,7 +202,7 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-const char* const kChanged = "was changed while it was checked";
+const char* const Changed = "was changed while it was checked";
 
 // Walks the name from the root as the system resolves it, checking every folder it passes and
 // following each link from the folder it lies in; the name must still lead to `opened`.
@@ -222,7 +222,7 @@ QString wayLooseness(const QString& name, const struct stat& opened)
 
     FolderStack folders;
     struct stat status = {};
-    const int root = ::open("/", kFolderOpen);
+    const int root = ::open("/", FolderOpen);
     if (root < 0 || ::fstat(root, &status) != 0) {
         if (root >= 0)
             ::close(root);
@@ -242,7 +242,7 @@ QString wayLooseness(const QString& name, const struct stat& opened)
             continue;
         }
         if (::fstatat(folders.top().fd, part.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return QLatin1String(kChanged);
+            return QLatin1String(Changed);
         const QString path = (folders.depth() > 1 ? folders.top().path : QString()) + QLatin1Char('/') +
                              QFile::decodeName(part);
         if (S_ISLNK(status.st_mode)) {
@@ -252,7 +252,7 @@ QString wayLooseness(const QString& name, const struct stat& opened)
             const ssize_t length =
                 ::readlinkat(folders.top().fd, part.constData(), target.data(), target.size());
             if (length <= 0 || length >= target.size())
-                return QLatin1String(kChanged);
+                return QLatin1String(Changed);
             target.truncate(length);
             if (target.startsWith('/'))
                 folders.backToRoot();
@@ -260,22 +260,36 @@ QString wayLooseness(const QString& name, const struct stat& opened)
             continue;
         }
         if (pending.empty())
-            return sameFile(status, opened) ? QString() : QLatin1String(kChanged);
+            return sameFile(status, opened) ? QString() : QLatin1String(Changed);
         if (!S_ISDIR(status.st_mode))
-            return QLatin1String(kChanged);
-        const int fd = ::openat(folders.top().fd, part.constData(), kFolderOpen);
+            return QLatin1String(Changed);
+        const int fd = ::openat(folders.top().fd, part.constData(), FolderOpen);
         if (fd < 0)
-            return QLatin1String(kChanged);
+            return QLatin1String(Changed);
         if (::fstat(fd, &status) != 0) {
             ::close(fd);
-            return QLatin1String(kChanged);
+            return QLatin1String(Changed);
         }
         folders.push(fd, path, status);
         if (const QString problem = looseness(fd, status); !problem.isEmpty())
             return inFolder(path, problem);
     }
     // The name ends in a folder ("x/.."): the one reached is the file.
-    return sameFile(folders.top().status, opened) ? QString() : QLatin1String(kChanged);
+    return sameFile(folders.top().status, opened) ? QString() : QLatin1String(Changed);
+}
+
+// One read call, made again when a signal interrupts it. Throws Error naming the file when it fails.
+template <typename Call>
+ssize_t readOrThrow(const Call& call, const QString& what, const QString& path)
+{
+    for (;;) {
+        const ssize_t count = call();
+        if (count >= 0)
+            return count;
+        const int error = errno;
+        if (error != EINTR)
+            throw Error(QStringLiteral("Cannot read the %1 '%2': %3").arg(what, path, systemMessage(error)));
+    }
 }
 
 } // namespace
@@ -311,13 +325,8 @@ QByteArray ReadOnlyFile::read(qint64 maxBytes, const QString& what) const
     char buffer[65536];
     while (bytes.size() <= maxBytes) {
         const qint64 wanted = std::min<qint64>(sizeof buffer, maxBytes + 1 - bytes.size());
-        const ssize_t count = ::read(m_fd, buffer, static_cast<size_t>(wanted));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(
-                QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
-        }
+        const ssize_t count =
+            readOrThrow([&] { return ::read(m_fd, buffer, static_cast<size_t>(wanted)); }, what, m_path);
         if (count == 0)
             break;
         bytes.append(buffer, count);
@@ -330,14 +339,12 @@ QByteArray ReadOnlyFile::readAt(qint64 offset, qint64 size, const QString& what)
     QByteArray bytes(size, '\0');
     qint64 done = 0;
     while (done < size) {
-        const ssize_t count = ::pread(m_fd, bytes.data() + done, static_cast<size_t>(size - done),
-                                      static_cast<off_t>(offset + done));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(
-                QStringLiteral("Cannot read the %1 '%2': %3").arg(what, m_path, systemMessage(errno)));
-        }
+        const ssize_t count = readOrThrow(
+            [&] {
+                return ::pread(m_fd, bytes.data() + done, static_cast<size_t>(size - done),
+                               static_cast<off_t>(offset + done));
+            },
+            what, m_path);
         if (count == 0)
             break;
         done += count;

@@ -8,7 +8,7 @@ namespace {
 
 // Upper half of Windows-1251; the lower half is ASCII. Kept here so decoding does not depend on
 // which code pages the installed libraries happen to carry.
-constexpr std::array<char16_t, 128> kWindows1251High = {
+constexpr std::array<char16_t, 128> Windows1251High = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
@@ -40,7 +40,7 @@ QString decodeWindows1251(const QByteArray& bytes)
     QChar* out = text.data();
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        *out++ = byte < 0x80 ? QChar(byte) : QChar(kWindows1251High[byte - 0x80]);
+        *out++ = byte < 0x80 ? QChar(byte) : QChar(Windows1251High[byte - 0x80]);
     }
     return text;
 }

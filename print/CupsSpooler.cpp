@@ -152,9 +152,9 @@ Connection::QueueState Connection::queueState(const QByteArray& queue)
     Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printerUri(queue).constData());
-    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    static const char* const WantedAttributes[] = {"printer-state", "printer-state-message"};
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                  wanted);
+                  WantedAttributes);
     Ipp response;
     {
         const SpoolerWatch::Wait wait(m_watch);

@@ -179,12 +179,12 @@ ThresholdRange range(const QString& typed, const QString& value)
 // NAME=VALUE, the name as Prometheus takes label names and none that the check gives itself.
 void addLabel(CommandLine& line, const QString& typed, const OptionRow& row, const QString& value)
 {
-    static const QRegularExpression labelName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    static const QRegularExpression LabelNamePattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const qsizetype equals = value.indexOf(QLatin1Char('='));
     const QString name = value.left(equals);
     if (equals <= 0)
         throw wrongValue(typed, row, value);
-    if (!labelName.match(name).hasMatch() || name.startsWith(QLatin1String("__")))
+    if (!LabelNamePattern.match(name).hasMatch() || name.startsWith(QLatin1String("__")))
         throw Error(QStringLiteral("option '%1': '%2' is not a label name (a letter or _, then letters, "
                                    "digits or _; not __ first)")
                         .arg(typed, name));

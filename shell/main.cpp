@@ -39,6 +39,8 @@ int runMonitor(int argc, char** argv, const quelvane::RegionalFormats& formats)
     // The module is code run as the operator: only the one of this build, checked as the files are.
     QuelvaneWindowMain windowMain = nullptr;
     try {
+        // Held for the program's life, not a constant.
+        // NOLINTNEXTLINE(readability-identifier-naming)
         static const quelvane::LoadedModule window(
             QDir(programFolder(argv[0])).filePath(QStringLiteral(QUELVANE_WINDOW_MODULE)),
             QByteArray::fromHex(QUELVANE_WINDOW_BUILD_ID), QStringLiteral("window module"));

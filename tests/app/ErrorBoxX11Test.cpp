@@ -63,7 +63,7 @@ struct Shown
 
 // A fresh X server, window manager and program each time: slow on a machine busy with the rest of
 // the suite.
-constexpr std::chrono::seconds kShownWithin{30};
+constexpr std::chrono::seconds ShownWithin{30};
 
 TEST(ErrorBoxOnX11, TheTitleReadsWholeWhateverTheText)
 {
@@ -101,7 +101,7 @@ TEST(ErrorBoxOnX11, TheTitleReadsWholeWhateverTheText)
                 wide = session.windowNamed(shown.pid(), title);
                 return wide && !session.frameExtents(wide).isNull() && session.activeWindow() == wide;
             },
-            kShownWithin))
+            ShownWithin))
             << "the wide window was not shown framed";
         const QImage wideMask = titleMask(session.screenshot(), bar(wide).adjusted(120, 0, -160, 0));
         const QRect word = setPixels(wideMask);
@@ -115,7 +115,7 @@ TEST(ErrorBoxOnX11, TheTitleReadsWholeWhateverTheText)
                 box = session.activeWindow();
                 return box != wide && session.windowName(box) == title && !session.frameExtents(box).isNull();
             },
-            kShownWithin))
+            ShownWithin))
             << "no error box came";
         const QImage screen = session.screenshot();
         const QRect boxBar = bar(box);

@@ -34,7 +34,7 @@ DriverLister drivers(const QStringList& names)
     return [names] { return names; };
 }
 
-const DriverLister kNoDrivers = drivers({});
+const DriverLister NoDrivers = drivers({});
 
 } // namespace
 
@@ -172,11 +172,11 @@ TEST_F(DataLinkFiles, PlanFollowsTheFileNamedRelativeToTheCurrentFolder)
     ConnectionPlan plan;
     QString error;
     try {
-        plan = planConnection("FILE NAME=link.udl", kNoDrivers);
+        plan = planConnection("FILE NAME=link.udl", NoDrivers);
     } catch (const Error& e) {
         error = e.message();
     }
-    const QString lowerCaseKey = errorOf([] { planConnection("file name=missing.udl", kNoDrivers); });
+    const QString lowerCaseKey = errorOf([] { planConnection("file name=missing.udl", NoDrivers); });
     QDir::setCurrent(previous);
 
     EXPECT_EQ(error, QString());
@@ -199,7 +199,7 @@ TEST_F(DataLinkFiles, PasswordsStayOutOfErrors)
         "Provider=MSOLEDBSQL;Password=\"" + secret + "\";Data Source=x",
     };
     for (const QString& connection : connectionStrings) {
-        const QString error = errorOf([&] { planConnection(connection, kNoDrivers); });
+        const QString error = errorOf([&] { planConnection(connection, NoDrivers); });
         ASSERT_FALSE(error.isEmpty()) << connection.toStdString();
         EXPECT_FALSE(error.contains(secret)) << error.toStdString();
         EXPECT_FALSE(error.contains(connection)) << error.toStdString();
@@ -210,12 +210,12 @@ TEST(DataLinkPlan, Sqlite)
 {
     for (const char* provider : {"SQLite", "sqlite", "SQLite.1", "SQLite3"}) {
         const ConnectionPlan plan =
-            planConnection(QStringLiteral("Provider=%1;Data Source=' /a b.db'").arg(provider), kNoDrivers);
+            planConnection(QStringLiteral("Provider=%1;Data Source=' /a b.db'").arg(provider), NoDrivers);
         EXPECT_EQ(plan.engine, EngineKind::Sqlite) << provider;
         EXPECT_EQ(plan.sqlitePath, " /a b.db") << provider;
     }
-    EXPECT_FALSE(errorOf([] { planConnection("Provider=SQLite", kNoDrivers); }).isEmpty());
-    EXPECT_FALSE(errorOf([] { planConnection("Provider=SQLite;Data Source=", kNoDrivers); }).isEmpty());
+    EXPECT_FALSE(errorOf([] { planConnection("Provider=SQLite", NoDrivers); }).isEmpty());
+    EXPECT_FALSE(errorOf([] { planConnection("Provider=SQLite;Data Source=", NoDrivers); }).isEmpty());
 }
 
 TEST(DataLinkPlan, OdbcThroughMsdasql)
@@ -244,7 +244,7 @@ TEST(DataLinkPlan, OdbcThroughMsdasql)
          {"k y", "pw"}},
     };
     for (const Case& c : cases) {
-        const ConnectionPlan plan = planConnection(c.init, kNoDrivers);
+        const ConnectionPlan plan = planConnection(c.init, NoDrivers);
         EXPECT_EQ(plan.engine, EngineKind::Odbc) << c.init.toStdString();
         EXPECT_EQ(plan.odbcConnectionString, c.odbc) << c.init.toStdString();
         EXPECT_EQ(plan.secrets, c.secrets) << c.init.toStdString();
@@ -264,7 +264,7 @@ TEST(DataLinkPlan, ConnectTimeoutBoundsTheLogin)
     };
     for (const auto& [extra, seconds] : cases) {
         const QString init = QStringLiteral("Provider=MSDASQL;Data Source=d") + QString::fromUtf8(extra);
-        EXPECT_EQ(planConnection(init, kNoDrivers).loginTimeout, std::chrono::seconds(seconds)) << extra;
+        EXPECT_EQ(planConnection(init, NoDrivers).loginTimeout, std::chrono::seconds(seconds)) << extra;
     }
 }
 

@@ -254,8 +254,8 @@ TEST_F(DriverFiles, SwappedDriverFolderNeverLoadsTheForeignLibrary)
     const QString init =
         QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Database=%2\"").arg(named, database);
     int refused = 0;
-    constexpr int kAttempts = 300;
-    for (int attempt = 0; attempt < kAttempts && !foreignLoaded(); ++attempt) {
+    constexpr int Attempts = 300;
+    for (int attempt = 0; attempt < Attempts && !foreignLoaded(); ++attempt) {
         try {
             const ConnectionPlan plan = planConnection(init, {});
             openConnection(plan, test::dottedFormats(), std::make_shared<DriverLane>());
@@ -271,5 +271,5 @@ TEST_F(DriverFiles, SwappedDriverFolderNeverLoadsTheForeignLibrary)
     ::waitpid(swapper, nullptr, 0);
     QDir(shared).removeRecursively();
     EXPECT_FALSE(foreignLoaded());
-    EXPECT_EQ(refused, kAttempts) << "a check passed a driver in a folder every user can write";
+    EXPECT_EQ(refused, Attempts) << "a check passed a driver in a folder every user can write";
 }

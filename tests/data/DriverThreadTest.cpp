@@ -79,7 +79,7 @@ TEST(DriverThread, AbandonedWorkKeepsItsStateAndTheLaneUntilItComesBack)
                                                 },
                                                 std::chrono::milliseconds(200)));
     EXPECT_EQ(end, CallEnd::Abandoned);
-    EXPECT_GE(clock.elapsed(), 200 + std::chrono::milliseconds(kCancelGrace).count() - 50);
+    EXPECT_GE(clock.elapsed(), 200 + std::chrono::milliseconds(CancelGrace).count() - 50);
     EXPECT_TRUE(lane->holdsAbandonedCall());
     EXPECT_FALSE(held.watch.expired());
 
@@ -91,7 +91,7 @@ TEST(DriverThread, AbandonedWorkKeepsItsStateAndTheLaneUntilItComesBack)
         EXPECT_TRUE(refused.message().contains(QLatin1String("has not given back the command")))
             << refused.message().toStdString();
     }
-    EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(kLaneGrace).count() - 50);
+    EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(LaneGrace).count() - 50);
     // Another data link is not held back.
     EXPECT_EQ(runDriverTask(freshLane(), taskUntil([] {}, std::chrono::seconds(5))), CallEnd::Finished);
 

@@ -35,7 +35,7 @@ using test::processUse;
 
 namespace {
 
-constexpr std::chrono::seconds kCommandTimeout{1};
+constexpr std::chrono::seconds CommandTimeout{1};
 
 // A refusal while an abandoned call is still inside the driver.
 bool isRefusal(const QString& error)
@@ -204,7 +204,7 @@ TEST(FrozenServerSoak, PostgreSqlBackendsFrozenUnderEachStatement)
     QUELVANE_REQUIRE_POSTGRES(server);
     QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
-    query.setCommandTimeout(kCommandTimeout);
+    query.setCommandTimeout(CommandTimeout);
     query.setConnectionString(test::connectionStringFor(server.writeDataLink(dir, QStringLiteral("pg.udl"))));
     ASSERT_EQ(openAll(query, QStringLiteral("select 1")).rows, std::vector<QStringList>({{"1"}}));
     const ProcessUse before = processUse();
@@ -245,7 +245,7 @@ TEST(FrozenServerSoak, MariaDbBehindAProxyThatStallsAfterTheLogin)
     proxied.port = proxy.port();
     QTemporaryDir dir;
     AdoQuery query(test::dottedFormats());
-    query.setCommandTimeout(kCommandTimeout);
+    query.setCommandTimeout(CommandTimeout);
     query.setConnectionString(test::connectionStringFor(
         withConnectTimeout(proxied.writeDataLink(dir, QStringLiteral("my.udl")), 2)));
     ASSERT_EQ(openAll(query, QStringLiteral("SELECT 1")).rows, std::vector<QStringList>({{"1"}}));

@@ -34,7 +34,7 @@ protected:
     AdoQuery query{test::dottedFormats()};
 };
 
-const QString kFace = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
+const QString Face = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
 
 } // namespace
 
@@ -70,14 +70,14 @@ TEST_F(MariaDbData, ValueTexts)
         {"CAST(NULL AS DECIMAL(10,2))", "", {}},
         // Characters beyond the Basic Multilingual Plane take two units each, more than one per
         // declared character.
-        {"'a" + kFace + "b'", "a" + kFace + "b", {}},
-        {"CAST(REPEAT('" + kFace + "', 10) AS CHAR(10))", kFace.repeated(10), {}},
-        {"REPEAT('" + kFace + "', 300)", kFace.repeated(300), {}},
+        {"'a" + Face + "b'", "a" + Face + "b", {}},
+        {"CAST(REPEAT('" + Face + "', 10) AS CHAR(10))", Face.repeated(10), {}},
+        {"REPEAT('" + Face + "', 300)", Face.repeated(300), {}},
         // Longer than one chunk of a read, the chunk's end falling inside a pair or beside it.
-        {"REPEAT('" + kFace + "', 1500)", kFace.repeated(1500), {}},
-        {"REPEAT('a" + kFace + "', 1500)", ("a" + kFace).repeated(1500), {}},
-        {"CONCAT(REPEAT('b', 2047), '" + kFace + "')", QString(2047, QLatin1Char('b')) + kFace, {}},
-        {"CONCAT(REPEAT('b', 2046), '" + kFace + "')", QString(2046, QLatin1Char('b')) + kFace, {}},
+        {"REPEAT('" + Face + "', 1500)", Face.repeated(1500), {}},
+        {"REPEAT('a" + Face + "', 1500)", ("a" + Face).repeated(1500), {}},
+        {"CONCAT(REPEAT('b', 2047), '" + Face + "')", QString(2047, QLatin1Char('b')) + Face, {}},
+        {"CONCAT(REPEAT('b', 2046), '" + Face + "')", QString(2046, QLatin1Char('b')) + Face, {}},
     };
     AdoQuery comma(test::commaFormats());
     connect(query, server);
@@ -135,25 +135,14 @@ TEST_F(MariaDbData, StatementsAndNamesBeyondAscii)
     connect(query, server);
     run(query, {QStringLiteral("CREATE TEMPORARY TABLE t(`Имя` VARCHAR(20), v INT)"),
                 QStringLiteral("INSERT INTO t VALUES ('Иван', 7), ('Пётр', 8)")});
-    struct Case
-    {
-        const char* sql;
-        QStringList names;
-        std::vector<QStringList> rows;
-    };
-    const Case cases[] = {
+    const std::vector<test::ExpectedOpening> cases = {
         {"SELECT v FROM t WHERE `Имя` = 'Иван'", {"v"}, {{"7"}}},
         {"SELECT 'Ж' AS `Сумма`, 'x' AS `é`", {"Сумма", "é"}, {{"Ж", "x"}}},
         {"SELECT `Имя`, v AS `Сумма перевода` FROM t ORDER BY v",
          {"Имя", "Сумма перевода"},
          {{"Иван", "7"}, {"Пётр", "8"}}},
     };
-    for (const Case& c : cases) {
-        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
-        EXPECT_EQ(opened.error, QString()) << c.sql;
-        EXPECT_EQ(opened.names, c.names) << c.sql;
-        EXPECT_EQ(opened.rows, c.rows) << c.sql;
-    }
+    test::expectOpens(query, cases);
 }
 
 TEST_F(MariaDbData, ValuesThatCannotBeShownTrulyFailTheirCell)

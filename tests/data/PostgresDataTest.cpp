@@ -204,25 +204,14 @@ TEST_P(PostgresData, StatementsAndNamesBeyondAscii)
     ASSERT_EQ(openError(query, QStringLiteral("create temp table t(\"Имя\" text, v int); "
                                               "insert into t values ('Иван', 7), ('Пётр', 8); select 1")),
               QString());
-    struct Case
-    {
-        const char* sql;
-        QStringList names;
-        std::vector<QStringList> rows;
-    };
-    const Case cases[] = {
+    const std::vector<test::ExpectedOpening> cases = {
         {"SELECT v FROM t WHERE \"Имя\" = 'Иван'", {"v"}, {{"7"}}},
         {"SELECT 'Ж' AS \"Сумма\", 'x' AS \"é\"", {"Сумма", "é"}, {{"Ж", "x"}}},
         {"SELECT \"Имя\", v AS \"Сумма перевода\" FROM t ORDER BY v",
          {"Имя", "Сумма перевода"},
          {{"Иван", "7"}, {"Пётр", "8"}}},
     };
-    for (const Case& c : cases) {
-        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
-        EXPECT_EQ(opened.error, QString()) << c.sql;
-        EXPECT_EQ(opened.names, c.names) << c.sql;
-        EXPECT_EQ(opened.rows, c.rows) << c.sql;
-    }
+    test::expectOpens(query, cases);
 }
 
 TEST_F(PostgresOdbc, BooleansWhicheverWayTheDriverDescribesThem)

@@ -152,6 +152,16 @@ TimedError timedError(AdoQuery& query, const QString& sql)
     return {std::move(error), clock.elapsed()};
 }
 
+void expectOpens(AdoQuery& query, const std::vector<ExpectedOpening>& cases)
+{
+    for (const ExpectedOpening& c : cases) {
+        const Opened opened = openAll(query, QString::fromUtf8(c.sql));
+        EXPECT_EQ(opened.error, QString()) << c.sql;
+        EXPECT_EQ(opened.names, c.names) << c.sql;
+        EXPECT_EQ(opened.rows, c.rows) << c.sql;
+    }
+}
+
 QString connectionStringFor(const QString& dataLinkPath)
 {
     return QStringLiteral("FILE NAME=") + dataLinkPath;

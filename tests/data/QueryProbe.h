@@ -41,6 +41,18 @@ struct TimedError
 };
 TimedError timedError(AdoQuery& query, const QString& sql);
 
+// A statement and what it gives: the names of its columns and its rows.
+struct ExpectedOpening
+{
+    const char* sql; // UTF-8
+    QStringList names;
+    std::vector<QStringList> rows;
+};
+
+// Opens each statement and expects it to open with no error and give its names and rows; each
+// failure names its statement.
+void expectOpens(AdoQuery& query, const std::vector<ExpectedOpening>& cases);
+
 QString connectionStringFor(const QString& dataLinkPath);
 
 } // namespace quelvane::test

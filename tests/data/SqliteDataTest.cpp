@@ -139,25 +139,14 @@ TEST_F(SqliteData, StatementsAndNamesBeyondAscii)
 {
     test::makeSqliteDatabase(dbPath, "create table p(\"Имя\" text, v integer);"
                                      "insert into p values('Иван', 7); insert into p values('Пётр', 8);");
-    struct Case
-    {
-        const char* sql;
-        QStringList names;
-        std::vector<QStringList> rows;
-    };
-    const Case cases[] = {
+    const std::vector<test::ExpectedOpening> cases = {
         {"SELECT v FROM p WHERE \"Имя\" = 'Иван'", {"v"}, {{"7"}}},
         {"SELECT 'Ж' AS \"Сумма\", 'x' AS \"é\"", {"Сумма", "é"}, {{"Ж", "x"}}},
         {"SELECT \"Имя\", v AS \"Сумма перевода\" FROM p ORDER BY v",
          {"Имя", "Сумма перевода"},
          {{"Иван", "7"}, {"Пётр", "8"}}},
     };
-    for (const Case& c : cases) {
-        const test::Opened opened = openAll(query, QString::fromUtf8(c.sql));
-        EXPECT_EQ(opened.error, QString()) << c.sql;
-        EXPECT_EQ(opened.names, c.names) << c.sql;
-        EXPECT_EQ(opened.rows, c.rows) << c.sql;
-    }
+    test::expectOpens(query, cases);
 }
 
 TEST_F(SqliteData, TextsAreReadAsUtf8WithBrokenBytesReplaced)

@@ -80,8 +80,8 @@ protected:
     QString mark;
 };
 
-const char* const kNoDisplay = "quelvane: no graphical display";
-const char* const kRefused = "quelvane: cannot load the monitor's window: The window module";
+const char* const NoDisplay = "quelvane: no graphical display";
+const char* const Refused = "quelvane: cannot load the monitor's window: The window module";
 
 } // namespace
 
@@ -106,7 +106,7 @@ TEST_F(WindowModule, OnlyTheModuleOfThisBuildIsLoaded)
         const char* message;
     };
     const Case cases[] = {
-        {"genuine", genuine, 0755, 0755, kNoDisplay},
+        {"genuine", genuine, 0755, 0755, NoDisplay},
         {"cut", genuine.left(200 * 1024), 0755, 0755, "is cut short"},
         {"other-build", otherBuild, 0755, 0755, "is not the one of this build"},
         {"no-entry", readAll(QStringLiteral(QUELVANE_FOREIGN_LIBRARY)), 0755, 0755,
@@ -122,8 +122,8 @@ TEST_F(WindowModule, OnlyTheModuleOfThisBuildIsLoaded)
         const MonitorRun run = startMonitor(dir.path());
         EXPECT_EQ(run.exit, QProcess::NormalExit) << c.name << ": " << run.error.toStdString();
         EXPECT_EQ(run.status, 2) << c.name << ": " << run.error.toStdString();
-        if (c.message != kNoDisplay) {
-            EXPECT_TRUE(run.error.contains(QLatin1String(kRefused)))
+        if (c.message != NoDisplay) {
+            EXPECT_TRUE(run.error.contains(QLatin1String(Refused)))
                 << c.name << ": " << run.error.toStdString();
         }
         EXPECT_TRUE(run.error.contains(QLatin1String(c.message)))
@@ -147,7 +147,6 @@ TEST_F(WindowModule, NoDisplayIsAClearFailure)
         const std::string label = QStringList(display.values()).join(' ').toStdString();
         EXPECT_EQ(run.exit, QProcess::NormalExit) << label << ": " << run.error.toStdString();
         EXPECT_EQ(run.status, 2) << label << ": " << run.error.toStdString();
-        EXPECT_TRUE(run.error.contains(QLatin1String(kNoDisplay)))
-            << label << ": " << run.error.toStdString();
+        EXPECT_TRUE(run.error.contains(QLatin1String(NoDisplay))) << label << ": " << run.error.toStdString();
     }
 }
