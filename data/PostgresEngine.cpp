@@ -1,5 +1,6 @@
 #include "data/PostgresEngine.h"
 
+#include "data/DriverThread.h"
 #include "data/OdbcEngine.h"
 #include "data/PostgresValues.h"
 #include "platform/Error.h"
@@ -17,10 +18,6 @@ namespace quelvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// After a cancel, this long for the server to give the statement back before the connection is
-// dropped.
-constexpr std::chrono::seconds CancelGrace{2};
 
 struct ResultGuard
 {
@@ -417,7 +414,7 @@ RecordSet PostgresConnection::execute(const QString& statement, std::chrono::sec
             if (!cancelled) {
                 cancelled = true;
                 sendCancel(m_conn);
-                limit = Clock::now() + CancelGrace;
+                limit = Clock::now() + CancelGrace; // then the connection is dropped
                 sent = flushQuery(m_conn, limit);
                 continue;
             }
