@@ -99,6 +99,12 @@ protected:
             .contains("true");
     }
 
+    bool disableTray() const
+    {
+        return shellCall(QStringLiteral("org.gnome.Shell.Extensions.DisableExtension"), {trayExtension()})
+            .contains("true");
+    }
+
     // The top bar, where the extension draws its items.
     static constexpr QRect TopBar{0, 0, 1024, 30};
 };
@@ -163,6 +169,29 @@ TEST_F(GnomeShellTrayE2E, OnTheTopBarASingleClickOpensTheMenuAndADoubleClickRest
     ASSERT_TRUE(session.click(icon.center(), 1, 2));
     EXPECT_TRUE(test::waitFor([&] { return shown(window); }))
         << "a double click did not restore: " << state(window);
+    EXPECT_TRUE(monitor.running());
+}
+
+// The extension turned off and on again, as from the Extensions application: its watcher and host go
+// together and come back together.
+TEST_F(GnomeShellTrayE2E, ATrayDisabledLeavesTheWindowMinimizedAndEnabledAgainTakesItBack)
+{
+    ASSERT_TRUE(enableTray());
+    ASSERT_TRUE(test::waitFor([&] { return sni.hostRegistered(); }));
+    Child& monitor = startMonitor(300);
+    const qulonglong window = monitors.mainWindow(monitor);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(sni.waitForOneItem()) << state(window);
+    ASSERT_TRUE(test::waitFor([&] { return inTray(window); })) << state(window);
+
+    ASSERT_TRUE(disableTray());
+    EXPECT_TRUE(test::waitFor([&] { return minimized(window); }))
+        << "the window was left out of reach with no tray: " << state(window);
+
+    ASSERT_TRUE(enableTray());
+    EXPECT_TRUE(test::waitFor([&] { return inTray(window); })) << "not back in the tray: " << state(window);
+    EXPECT_TRUE(test::waitFor([&] { return session.iconColour(TopBar) == IconColour::Green; }))
+        << "no green icon on the top bar";
     EXPECT_TRUE(monitor.running());
 }
 
