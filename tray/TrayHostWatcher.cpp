@@ -11,7 +11,11 @@
 #if QUELVANE_HAVE_QTDBUS
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #endif
 
 namespace quelvane {
@@ -20,6 +24,39 @@ namespace {
 
 #if QUELVANE_HAVE_QTDBUS
 const QString StatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+// A watcher that does not answer within this is taken to have no host for now; it is asked again
+// on its next signal or owner change.
+constexpr int WatcherReplyMs = 2000;
+
+QDBusMessage hostRegisteredQuestion()
+{
+    QDBusMessage question = QDBusMessage::createMethodCall(StatusNotifierWatcher, WatcherPath,
+                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+    question << StatusNotifierWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    return question;
+}
+
+QDBusMessage namesQuestion()
+{
+    return QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+}
+
+bool saysRegistered(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+QStringList namesIn(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().toStringList();
+}
 #endif
 
 } // namespace
@@ -98,10 +135,69 @@ void TrayHostWatcher::watchStatusNotifierWatcher()
         new QDBusServiceWatcher(StatusNotifierWatcher, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
-                setHosts(m_xembedHost, !newOwner.isEmpty());
+                StatusNotifierHosts sni = m_sni;
+                sni.setWatcher(!newOwner.isEmpty());
+                changeHosts(m_xembedHost, sni);
+                if (!newOwner.isEmpty())
+                    readStatusNotifierWatcher();
             });
-    m_sniHost = bus.interface()->isServiceRegistered(StatusNotifierWatcher);
+    m_hostNames = new QDBusServiceWatcher(QString(), bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(m_hostNames, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+        StatusNotifierHosts sni = m_sni;
+        sni.nameGone(name);
+        changeHosts(m_xembedHost, sni);
+    });
+    bus.connect(StatusNotifierWatcher, WatcherPath, StatusNotifierWatcher,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onStatusNotifierHostRegistered()));
+    bus.connect(StatusNotifierWatcher, WatcherPath, StatusNotifierWatcher,
+                QStringLiteral("StatusNotifierHostUnregistered"), this,
+                SLOT(onStatusNotifierHostUnregistered()));
+
+    // Read at once at the start, so the first minimize already knows where it can go.
+    if (!bus.interface()->isServiceRegistered(StatusNotifierWatcher))
+        return;
+    m_sni.setWatcher(true);
+    m_sni.setWatcherSays(saysRegistered(bus.call(hostRegisteredQuestion(), QDBus::Block, WatcherReplyMs)));
+    m_sni.setOwnedNames(namesIn(bus.call(namesQuestion(), QDBus::Block, WatcherReplyMs)));
+    m_hostNames->setWatchedServices(m_sni.hostNames().values());
 #endif
+}
+
+void TrayHostWatcher::readStatusNotifierWatcher()
+{
+#if QUELVANE_HAVE_QTDBUS
+    // Asked without waiting: a watcher that hangs must not hold the window.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto* said = new QDBusPendingCallWatcher(bus.asyncCall(hostRegisteredQuestion(), WatcherReplyMs), this);
+    connect(said, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        StatusNotifierHosts sni = m_sni;
+        sni.setWatcherSays(saysRegistered(QDBusPendingReply<>(*call).reply()));
+        changeHosts(m_xembedHost, sni);
+    });
+    auto* listed = new QDBusPendingCallWatcher(bus.asyncCall(namesQuestion(), WatcherReplyMs), this);
+    connect(listed, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        StatusNotifierHosts sni = m_sni;
+        sni.setOwnedNames(namesIn(QDBusPendingReply<>(*call).reply()));
+        changeHosts(m_xembedHost, sni);
+    });
+#endif
+}
+
+void TrayHostWatcher::onStatusNotifierHostRegistered()
+{
+    // The new host's name is learnt from the next listing of the bus.
+    readStatusNotifierWatcher();
+}
+
+void TrayHostWatcher::onStatusNotifierHostUnregistered()
+{
+    // A host went: none until the watcher is asked again, and then only while a host's name is left.
+    StatusNotifierHosts sni = m_sni;
+    sni.setWatcherSays(false);
+    changeHosts(m_xembedHost, sni);
+    readStatusNotifierWatcher();
 }
 
 bool TrayHostWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
@@ -114,9 +210,9 @@ bool TrayHostWatcher::nativeEventFilter(const QByteArray& eventType, void* messa
         return false;
     const auto* notify = static_cast<const xcb_xfixes_selection_notify_event_t*>(message);
     if (notify->selection == m_selection)
-        setHosts(notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
-                     notify->owner != XCB_NONE,
-                 m_sniHost);
+        changeHosts(notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                        notify->owner != XCB_NONE,
+                    m_sni);
 #else
     Q_UNUSED(eventType);
     Q_UNUSED(message);
@@ -124,17 +220,21 @@ bool TrayHostWatcher::nativeEventFilter(const QByteArray& eventType, void* messa
     return false; // Qt sees the event too
 }
 
-void TrayHostWatcher::setHosts(bool xembed, bool sni)
+void TrayHostWatcher::changeHosts(bool xembed, const StatusNotifierHosts& sni)
 {
-    const bool before = hostPresent();
+    const bool changed = xembed != m_xembedHost || sni.available() != m_sni.available() ||
+                         sni.watcherSaysHost() != m_sni.watcherSaysHost();
+    const bool namesChanged = sni.hostNames() != m_sni.hostNames();
     m_xembedHost = xembed;
-    m_sniHost = sni;
-    if (hostPresent() == before)
-        return;
-    if (hostPresent())
-        Q_EMIT hostAppeared();
-    else
-        Q_EMIT hostGone();
+    m_sni = sni;
+#if QUELVANE_HAVE_QTDBUS
+    if (m_hostNames && namesChanged)
+        m_hostNames->setWatchedServices(m_sni.hostNames().values());
+#else
+    Q_UNUSED(namesChanged);
+#endif
+    if (changed)
+        Q_EMIT hostsChanged();
 }
 
 } // namespace quelvane

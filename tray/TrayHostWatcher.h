@@ -1,13 +1,18 @@
 #pragma once
 
+#include "tray/StatusNotifierHosts.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+class QDBusServiceWatcher;
+
 namespace quelvane {
 
-// Tells when a notification area comes to the desktop or leaves it, from two events: the owner of
-// the X tray selection (XEmbed trays) and the StatusNotifierItem watcher's name on the session
-// bus. Nothing is polled: with no change it never wakes the program.
+// Tells when a notification area comes to the desktop or leaves it, by either protocol: the owner
+// of the X tray selection (XEmbed trays), and on the session bus the StatusNotifierItem watcher,
+// its word on hosts and the hosts' own names. Nothing is polled: with no change it never wakes
+// the program.
 class TrayHostWatcher : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -15,22 +20,33 @@ public:
     explicit TrayHostWatcher(QObject* parent = nullptr);
     ~TrayHostWatcher() override;
 
-    // Some notification area is on the desktop now, by either protocol.
-    bool hostPresent() const { return m_xembedHost || m_sniHost; }
+    // Whether X tray events reach the program at all (an X display with the XFixes extension).
+    bool seesXembedTray() const { return m_filtering; }
+    bool xembedHost() const { return m_xembedHost; }
+    bool statusNotifierHost() const { return m_sni.available(); }
+    // What the watcher alone says, which is what Qt reads when it picks the road of a new entry.
+    bool statusNotifierWatcherSaysHost() const { return m_sni.watcherSaysHost(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 Q_SIGNALS:
-    void hostAppeared();
-    void hostGone();
+    // A host came or went by either protocol.
+    void hostsChanged();
+
+private Q_SLOTS:
+    // QtDBus delivers bus signals to slots named by their signature only.
+    void onStatusNotifierHostRegistered();
+    void onStatusNotifierHostUnregistered();
 
 private:
     void watchXembedTray();
     void watchStatusNotifierWatcher();
-    void setHosts(bool xembed, bool sni);
+    void readStatusNotifierWatcher();
+    void changeHosts(bool xembed, const StatusNotifierHosts& sni);
 
     bool m_xembedHost = false;
-    bool m_sniHost = false;
+    StatusNotifierHosts m_sni;
+    QDBusServiceWatcher* m_hostNames = nullptr;
     bool m_filtering = false;
     unsigned m_selection = 0;        // the tray selection's atom
     unsigned char m_xfixesEvent = 0; // the extension's first event code

@@ -15,24 +15,25 @@ const char* const TrayTip = "Готовые к отправке платежи T
 
 namespace {
 
-bool trayAvailable()
-{
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
+constexpr int ItemHostGraceMs = 1000;
 
 } // namespace
 
 TrayPresence::TrayPresence(QWidget* mainWindow, QMenu* menu)
     : m_window(mainWindow), m_menu(menu), m_hosts(new TrayHostWatcher(this))
 {
-    makeEntry();
-    connect(m_hosts, &TrayHostWatcher::hostAppeared, this, &TrayPresence::onHostAppeared);
-    connect(m_hosts, &TrayHostWatcher::hostGone, this, &TrayPresence::onHostGone);
+    m_itemHostGrace.setSingleShot(true);
+    m_itemHostGrace.setInterval(ItemHostGraceMs);
+    connect(&m_itemHostGrace, &QTimer::timeout, this, &TrayPresence::onHostAppeared);
+    m_trayWasUp = trayUp();
+    connect(m_hosts, &TrayHostWatcher::hostsChanged, this, &TrayPresence::onHostsChanged);
 }
 
 void TrayPresence::makeEntry()
 {
     delete m_icon;
+    if (m_road == Road::Undecided)
+        m_road = m_hosts->statusNotifierWatcherSaysHost() ? Road::StatusNotifier : Road::XEmbed;
     m_icon = new QSystemTrayIcon(this);
     m_icon->setObjectName(QStringLiteral("trayEntry"));
     // The entry's own menu: Qt opens it at the pointer on XEmbed trays and exports it over
@@ -49,7 +50,8 @@ void TrayPresence::makeEntry()
 
 TrayPresence::~TrayPresence()
 {
-    m_icon->hide();
+    if (m_icon)
+        m_icon->hide();
 }
 
 void TrayPresence::update(Operation code)
@@ -58,12 +60,15 @@ void TrayPresence::update(Operation code)
     case Add:
         if (present())
             return;
+        if (!m_icon)
+            makeEntry();
         m_icon->setIcon(QApplication::windowIcon());
         m_icon->setToolTip(QString::fromUtf8(TrayTip));
         m_icon->show();
         return;
     case Delete:
-        m_icon->hide();
+        if (m_icon)
+            m_icon->hide();
         return;
     case Modify:
         if (present())
@@ -76,14 +81,34 @@ void TrayPresence::update(Operation code)
 
 bool TrayPresence::present() const
 {
-    return m_icon->isVisible();
+    return m_icon && m_icon->isVisible();
+}
+
+bool TrayPresence::hostFor(Road road) const
+{
+    if (road == Road::StatusNotifier)
+        return m_hosts->statusNotifierHost();
+    if (m_hosts->seesXembedTray())
+        return m_hosts->xembedHost();
+    // No X tray events here: Qt's own look for one.
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayPresence::trayUp() const
+{
+    if (m_road == Road::Undecided)
+        return hostFor(Road::StatusNotifier) || hostFor(Road::XEmbed);
+    return hostFor(m_road) && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayPresence::hideIntoTray()
 {
     if (!m_window)
         return;
-    if (!trayAvailable()) {
+    if (trayUp() && !m_icon)
+        makeEntry(); // the road is picked now, so the tray is asked again below by that road
+    if (!trayUp()) {
         fallBackToMinimized();
         return;
     }
@@ -148,9 +173,29 @@ void TrayPresence::fallBackToMinimized()
     m_window->showMinimized();
 }
 
+void TrayPresence::onHostsChanged()
+{
+    const bool up = trayUp();
+    const bool cameUp = up && !m_trayWasUp;
+    m_trayWasUp = up;
+    if (!up) {
+        m_itemHostGrace.stop();
+        onHostGone();
+    } else if (m_itemHostGrace.isActive() && m_hosts->statusNotifierHost()) {
+        m_itemHostGrace.stop();
+        onHostAppeared();
+    } else if (cameUp && m_road == Road::Undecided && !m_hosts->statusNotifierHost()) {
+        m_itemHostGrace.start();
+    } else if (cameUp) {
+        onHostAppeared();
+    }
+}
+
 void TrayPresence::onHostAppeared()
 {
-    if (!present())
+    if (!trayUp())
+        return;
+    if (m_icon && !present())
         makeEntry();
     // Minimized only because there was no notification area: into it now, as on a minimize.
     if (m_window && m_window->isVisible() && m_window->isMinimized())

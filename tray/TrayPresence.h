@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class QMenu;
 class QWidget;
@@ -42,18 +43,36 @@ public:
     void restoredByDesktop();
 
 private:
+    // The protocol of the entry. Qt picks it once per process, when the first entry is made, from
+    // whether a StatusNotifierItem host is registered then; every later entry takes the same.
+    enum class Road
+    {
+        Undecided,
+        XEmbed,
+        StatusNotifier
+    };
+
     void makeEntry();
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void fallBackToMinimized();
     bool shownNormally() const;
+    bool hostFor(Road road) const;
+    bool trayUp() const;
+    void onHostsChanged();
     void onHostAppeared();
     void onHostGone();
 
     QPointer<QWidget> m_window;
     QPointer<QMenu> m_menu;
-    // Made again when a notification area comes, so the entry is announced to the new one.
+    // Made only once a notification area is there, so that Qt picks the road of one that is; made
+    // again when one comes, so the entry is announced to the new one.
     QSystemTrayIcon* m_icon = nullptr;
     TrayHostWatcher* m_hosts = nullptr;
+    Road m_road = Road::Undecided;
+    bool m_trayWasUp = false;
+    // An XEmbed tray that comes first is given a moment for a StatusNotifierItem host to come too
+    // (desktops that offer both start them together): the item is what such a desktop draws best.
+    QTimer m_itemHostGrace;
 };
 
 extern const char* const TrayTip; // UTF-8
