@@ -32,8 +32,12 @@ void DesktopE2E::unavailable(const QString& why)
 
 QStringList DesktopE2E::missing(const QStringList& needed)
 {
-    QStringList absent = missingTools();
-    for (const QString& thing : needed)
+    // The desktop brings its own window manager and tray: of the X tools, only those that read it.
+    QStringList absent;
+    for (const QString& thing :
+         QStringList{QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xprop"),
+                     QStringLiteral("xwininfo"), QStringLiteral("import")} +
+             needed)
         if (!QFile::exists(thing) && QStandardPaths::findExecutable(thing).isEmpty())
             absent << thing;
     return absent;
