@@ -32,6 +32,10 @@ packages=(
     monitoring-plugins-standard
     # Monitoring engines and format checkers that read the headless check.
     nagios4-core monitoring-plugins-basic prometheus jq icinga2 prometheus-node-exporter zabbix-agent curl
+    # GNOME Shell with its tray extension (its settings through dconf), and Plasma: kwin, kded's
+    # watcher, plasmashell and the desktop shell package it loads, and the activity daemon it needs.
+    gnome-shell gnome-shell-extension-appindicator dconf-service
+    kwin-x11 kded5 plasma-workspace plasma-desktop-data kactivitymanagerd
     # Format check, sanitizers and the package linter.
     clang-format clang-tidy lintian
 )

@@ -36,9 +36,9 @@ bool StatusNotifierBus::hostRegistered() const
 
 QList<StatusNotifierItem> StatusNotifierBus::registeredItems() const
 {
-    // Entries read "service/path".
+    // Entries read "service/path" (KDE's and XFCE's watchers) or "service@/path" (GNOME's).
     QList<StatusNotifierItem> items;
-    const QRegularExpression entry(QStringLiteral("'([^'/]+)(/[^']*)'"));
+    const QRegularExpression entry(QStringLiteral("'([^'/@]+)@?(/[^']*)'"));
     for (const QRegularExpressionMatch& m : entry.globalMatch(
              QString::fromUtf8(watcherProperty(QStringLiteral("RegisteredStatusNotifierItems")))))
         items << StatusNotifierItem{m.captured(1), m.captured(2)};

@@ -149,6 +149,7 @@ X11Session::~X11Session()
 {
     m_tray.reset();
     m_bus.reset();
+    m_systemBus.reset();
     m_wm.reset();
     m_xvfb.reset();
 }
@@ -167,12 +168,16 @@ QProcessEnvironment X11Session::environment() const
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     else
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    if (m_systemBusAddress.isEmpty())
+        env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    else
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBusAddress);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
     return env;
 }
 
-bool X11Session::start()
+bool X11Session::start(WindowManager wm)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -200,6 +205,8 @@ bool X11Session::start()
         return false;
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    if (wm == WindowManager::None)
+        return true;
 
     m_wm = std::make_unique<Child>(toolPath(QStringLiteral("openbox")),
                                    QStringList{QStringLiteral("--sm-disable")}, environment(), m_dir.path(),
@@ -238,24 +245,24 @@ bool X11Session::startTrayHost()
     return false;
 }
 
-bool X11Session::startSessionBus()
+std::unique_ptr<Child> X11Session::startBus(const QString& type, QString& address)
 {
-    // The machine's session bus configuration but for its service files: nothing is started on
-    // demand, so a daemon the machine has installed never takes a name a test's own daemon holds.
+    // The machine's bus configuration but for its service files: nothing is started on demand,
+    // so a daemon the machine has installed never takes a name a test's own daemon holds.
     QDir(m_dir.path()).mkpath(QStringLiteral("dbus-services"));
-    QFile config(m_dir.filePath(QStringLiteral("session-bus.conf")));
+    QFile config(m_dir.filePath(type + QStringLiteral("-bus.conf")));
     if (!config.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("no session bus configuration");
-        return false;
+        m_error = QStringLiteral("no %1 bus configuration").arg(type);
+        return nullptr;
     }
     config.write(
         QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
+  <type>%1</type>
+  <listen>unix:path=%2</listen>
   <auth>EXTERNAL</auth>
-  <servicedir>%2</servicedir>
+  <servicedir>%3</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -263,21 +270,36 @@ bool X11Session::startSessionBus()
   </policy>
 </busconfig>
 )")
-            .arg(m_dir.filePath(QStringLiteral("bus")), m_dir.filePath(QStringLiteral("dbus-services")))
+            .arg(type,
+                 m_dir.filePath(type == QStringLiteral("session") ? QStringLiteral("bus")
+                                                                  : type + QStringLiteral("-bus")),
+                 m_dir.filePath(QStringLiteral("dbus-services")))
             .toUtf8());
     config.close();
-    m_bus =
+    auto bus =
         std::make_unique<Child>(toolPath(QStringLiteral("dbus-daemon")),
                                 QStringList{QStringLiteral("--config-file=") + config.fileName(),
                                             QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
                                 environment(), m_dir.path(), QString());
-    const QByteArray address = m_bus->started() ? firstLine(*m_bus) : QByteArray();
-    if (address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon gave no address");
-        return false;
+    const QByteArray line = bus->started() ? firstLine(*bus) : QByteArray();
+    if (line.isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon gave no address for the %1 bus").arg(type);
+        return nullptr;
     }
-    m_busAddress = QString::fromUtf8(address);
-    return true;
+    address = QString::fromUtf8(line);
+    return bus;
+}
+
+bool X11Session::startSessionBus()
+{
+    m_bus = startBus(QStringLiteral("session"), m_busAddress);
+    return m_bus != nullptr;
+}
+
+bool X11Session::startSystemBus()
+{
+    m_systemBus = startBus(QStringLiteral("system"), m_systemBusAddress);
+    return m_systemBus != nullptr;
 }
 
 void X11Session::stopTrayHost()

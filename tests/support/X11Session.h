@@ -79,12 +79,19 @@ public:
     X11Session();
     ~X11Session();
 
+    enum class WindowManager
+    {
+        Openbox,
+        None // the test starts the desktop's own
+    };
     // Starts the display and the window manager; false with a reason in error().
-    bool start();
+    bool start(WindowManager wm = WindowManager::Openbox);
     bool startTrayHost();
     void stopTrayHost();
     // A private session bus for the programs started after it; false with a reason in error().
     bool startSessionBus();
+    // A private system bus, for desktops that ask it for the login manager; false with a reason.
+    bool startSystemBus();
     const QString& error() const { return m_error; }
     const QString& display() const { return m_display; }
     QProcessEnvironment environment() const;
@@ -130,6 +137,10 @@ private:
     std::unique_ptr<Child> m_tray;
     std::unique_ptr<Child> m_bus;
     QString m_busAddress;
+    std::unique_ptr<Child> m_systemBus;
+    QString m_systemBusAddress;
+
+    std::unique_ptr<Child> startBus(const QString& type, QString& address);
 };
 
 } // namespace quelvane::e2e
