@@ -24,6 +24,14 @@ void StatusNotifierHosts::setOwnedNames(const QStringList& names)
     }
 }
 
+void StatusNotifierHosts::nameCame(const QString& name)
+{
+    if (!isHostName(name))
+        return;
+    m_hostNames.insert(name);
+    m_namesSeen = true;
+}
+
 void StatusNotifierHosts::nameGone(const QString& name)
 {
     m_hostNames.remove(name);

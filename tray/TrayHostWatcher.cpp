@@ -141,12 +141,21 @@ void TrayHostWatcher::watchStatusNotifierWatcher()
                 if (!newOwner.isEmpty())
                     readStatusNotifierWatcher();
             });
-    m_hostNames = new QDBusServiceWatcher(QString(), bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(m_hostNames, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-        StatusNotifierHosts sni = m_sni;
-        sni.nameGone(name);
-        changeHosts(m_xembedHost, sni);
-    });
+    // The hosts' names, coming and going, by their namespaces: the bus matches no finer prefix, and
+    // Qt makes "org.kde*" the namespace org.kde (with the dot it would match nothing).
+    auto* hostNames = new QDBusServiceWatcher(QString(), bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    hostNames->setWatchedServices({QStringLiteral("org.kde*"), QStringLiteral("org.freedesktop*")});
+    connect(hostNames, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString& name, const QString&, const QString& newOwner) {
+                if (!StatusNotifierHosts::isHostName(name))
+                    return;
+                StatusNotifierHosts sni = m_sni;
+                if (newOwner.isEmpty())
+                    sni.nameGone(name);
+                else
+                    sni.nameCame(name);
+                changeHosts(m_xembedHost, sni);
+            });
     bus.connect(StatusNotifierWatcher, WatcherPath, StatusNotifierWatcher,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onStatusNotifierHostRegistered()));
     bus.connect(StatusNotifierWatcher, WatcherPath, StatusNotifierWatcher,
@@ -159,7 +168,6 @@ void TrayHostWatcher::watchStatusNotifierWatcher()
     m_sni.setWatcher(true);
     m_sni.setWatcherSays(saysRegistered(bus.call(hostRegisteredQuestion(), QDBus::Block, WatcherReplyMs)));
     m_sni.setOwnedNames(namesIn(bus.call(namesQuestion(), QDBus::Block, WatcherReplyMs)));
-    m_hostNames->setWatchedServices(m_sni.hostNames().values());
 #endif
 }
 
@@ -187,7 +195,6 @@ void TrayHostWatcher::readStatusNotifierWatcher()
 
 void TrayHostWatcher::onStatusNotifierHostRegistered()
 {
-    // The new host's name is learnt from the next listing of the bus.
     readStatusNotifierWatcher();
 }
 
@@ -224,15 +231,8 @@ void TrayHostWatcher::changeHosts(bool xembed, const StatusNotifierHosts& sni)
 {
     const bool changed = xembed != m_xembedHost || sni.available() != m_sni.available() ||
                          sni.watcherSaysHost() != m_sni.watcherSaysHost();
-    const bool namesChanged = sni.hostNames() != m_sni.hostNames();
     m_xembedHost = xembed;
     m_sni = sni;
-#if QUELVANE_HAVE_QTDBUS
-    if (m_hostNames && namesChanged)
-        m_hostNames->setWatchedServices(m_sni.hostNames().values());
-#else
-    Q_UNUSED(namesChanged);
-#endif
     if (changed)
         Q_EMIT hostsChanged();
 }

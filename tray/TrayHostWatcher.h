@@ -5,8 +5,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
-class QDBusServiceWatcher;
-
 namespace quelvane {
 
 // Tells when a notification area comes to the desktop or leaves it, by either protocol: the owner
@@ -46,7 +44,6 @@ private:
 
     bool m_xembedHost = false;
     StatusNotifierHosts m_sni;
-    QDBusServiceWatcher* m_hostNames = nullptr;
     bool m_filtering = false;
     unsigned m_selection = 0;        // the tray selection's atom
     unsigned char m_xfixesEvent = 0; // the extension's first event code

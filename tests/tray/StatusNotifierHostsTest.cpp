@@ -35,6 +35,10 @@ Step listed(const QStringList& names, bool available)
 {
     return {[=](StatusNotifierHosts& h) { h.setOwnedNames(names); }, available};
 }
+Step came(const QString& name, bool available)
+{
+    return {[=](StatusNotifierHosts& h) { h.nameCame(name); }, available};
+}
 Step gone(const QString& name, bool available)
 {
     return {[=](StatusNotifierHosts& h) { h.nameGone(name); }, available};
@@ -52,9 +56,11 @@ TEST(StatusNotifierHosts, AHostThatGoesIsNoTrayWhateverTheWatcherStillSays)
         {"a watcher without a host, and one that comes is not believed before it is asked",
          {watcher(true, false), says(false, false), watcher(false, false), watcher(true, false),
           says(true, true)}},
-        {"the panel killed: its name goes while the watcher still answers that a host is registered",
+        {"the panel killed and started again: kded's watcher answers that a host is registered throughout "
+         "and signals neither",
          {watcher(true, false), listed({PlasmaHost, QStringLiteral(":1.3")}, false), says(true, true),
-          gone(PlasmaHost, false), says(true, false), listed({NextPlasmaHost}, true)}},
+          gone(PlasmaHost, false), says(true, false),
+          came(QStringLiteral("org.kde.StatusNotifierItem-7-1"), false), came(NextPlasmaHost, true)}},
         {"the host's name gone unseen between two listings",
          {watcher(true, false), says(true, true), listed({PlasmaHost}, true), listed({}, false)}},
         {"the watcher's unregistered signal, then asked again while a host's name is left",
