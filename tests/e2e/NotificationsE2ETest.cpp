@@ -80,19 +80,20 @@ QList<NotifyCall> notifyCalls(const QString& monitorLog)
         return {};
     // Messages start at the line's first column, their arguments indented below them; a string
     // with a line break goes on at the first column.
-    static const QRegularExpression start(QStringLiteral("^(method call|method return|signal|error) "));
+    static const QRegularExpression MessageStart(
+        QStringLiteral("^(method call|method return|signal|error) "));
     QList<QStringList> messages;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (start.match(line).hasMatch())
+        if (MessageStart.match(line).hasMatch())
             messages.append({line});
         else if (!messages.isEmpty() && line.startsWith(QLatin1Char(' ')))
             messages.last().append(line.trimmed());
         else if (!messages.isEmpty() && messages.last().size() > 1)
             messages.last().last() += QLatin1Char('\n') + line;
     }
-    static const QRegularExpression header(
+    static const QRegularExpression Header(
         QStringLiteral(R"(sender=(\S+) -> destination=(\S+) serial=(\d+))"));
-    static const QRegularExpression replyTo(
+    static const QRegularExpression ReplyTo(
         QStringLiteral(R"(destination=(\S+) serial=\d+ reply_serial=(\d+))"));
     const auto unquoted = [](const QString& arg) {
         const qsizetype open = arg.indexOf(QLatin1Char('"'));
@@ -103,7 +104,7 @@ QList<NotifyCall> notifyCalls(const QString& monitorLog)
     for (const QStringList& m : messages) {
         if (m.first().startsWith(QStringLiteral("method call")) &&
             m.first().contains(QStringLiteral("member=Notify")) && m.size() > 5) {
-            const QRegularExpressionMatch h = header.match(m.first());
+            const QRegularExpressionMatch h = Header.match(m.first());
             NotifyCall call;
             call.appName = unquoted(m[1]);
             call.replacesId = m[2].section(QLatin1Char(' '), 1).toUInt();
@@ -114,7 +115,7 @@ QList<NotifyCall> notifyCalls(const QString& monitorLog)
             calls.append(call);
             keys.append({h.captured(1), h.captured(3)});
         } else if (m.first().startsWith(QStringLiteral("method return")) && m.size() > 1) {
-            const QRegularExpressionMatch r = replyTo.match(m.first());
+            const QRegularExpressionMatch r = ReplyTo.match(m.first());
             const qsizetype i = keys.indexOf(std::pair{r.captured(1), r.captured(2)});
             if (i >= 0 && m[1].startsWith(QStringLiteral("uint32 ")))
                 calls[i].answer = m[1].section(QLatin1Char(' '), 1).toUInt();

@@ -29,7 +29,7 @@ struct Reader
     std::function<void(const QString&)> read;
 };
 
-const Reader readers[] = {
+const Reader Readers[] = {
     {"settings file", "[Params]\nTimer=1000\n", [](const QString& path) { ProfileReader{path}; }},
     {"data link file", "[oledb]\r\nProvider=SQLite;Data Source=x.db\r\n",
      [](const QString& path) { readDataLinkFile(path); }},
@@ -37,7 +37,7 @@ const Reader readers[] = {
 };
 
 // A driver named by path in a data link.
-const Reader driverByPath{
+const Reader DriverByPath{
     "ODBC driver", "not really a library", [](const QString& path) {
         planConnection(
             QStringLiteral("Provider=MSDASQL;Extended Properties=\"DRIVER=%1;Server=x\"").arg(path), {});
@@ -102,7 +102,7 @@ TEST_F(LooseFiles, FilesOrFoldersOthersCanWriteAreRefused)
         {"world-file", 0755, 0646, "can be written by every user"},
         {"world-folder", 0777, 0644, "which can be written by every user"},
     };
-    for (const Reader& reader : readers) {
+    for (const Reader& reader : Readers) {
         for (const Case& c : cases) {
             const QString file =
                 place(reader, QString::fromLatin1(c.name) + reader.what, c.folderMode, c.fileMode);
@@ -121,7 +121,7 @@ TEST_F(LooseFiles, FilesOrFoldersOthersCanWriteAreRefused)
 // A link in a safe folder does not make a file in a loose folder safe.
 TEST_F(LooseFiles, LinkToAFileInALooseFolderIsRefused)
 {
-    for (const Reader& reader : readers) {
+    for (const Reader& reader : Readers) {
         const QString file = place(reader, QStringLiteral("loose-%1").arg(reader.what), 0777, 0644);
         const QString link = dir.filePath(QStringLiteral("link-%1").arg(reader.what));
         ASSERT_TRUE(QFile::link(file, link));
@@ -137,7 +137,7 @@ TEST_F(LooseFiles, FilesOfAnotherUserOrAWritableSharedGroupAreRefused)
         GTEST_SKIP() << "only root can give files to other users";
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    for (const Reader& reader : readers) {
+    for (const Reader& reader : Readers) {
         // Another user's file, and a file its group (nobody's own group) could write.
         const QString theirs = place(reader, QStringLiteral("theirs-%1").arg(reader.what), 0755, 0644);
         ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
@@ -159,8 +159,8 @@ TEST_F(LooseFiles, FilesOfAnotherUserOrAWritableSharedGroupAreRefused)
 // A driver library named by path is loaded into the program: it must be as safe as the data link.
 TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
 {
-    const Reader& library = driverByPath;
-    const auto planFor = [](const QString& driver) { return errorOf(driverByPath, driver); };
+    const Reader& library = DriverByPath;
+    const auto planFor = [](const QString& driver) { return errorOf(DriverByPath, driver); };
     const QString loose = place(library, QStringLiteral("loose"), 0777, 0755);
     EXPECT_TRUE(planFor(loose).contains(QLatin1String("The ODBC driver '%1' lies in the folder").arg(loose)))
         << planFor(loose).toStdString();
@@ -175,7 +175,7 @@ TEST_F(LooseFiles, DriverNamedByPathMustBeSafeToo)
 // The headless check says why it refuses loose settings, and fails as for any bad settings file.
 TEST_F(LooseFiles, CheckRefusesLooseSettingsWithTheReason)
 {
-    const QString settings = place(readers[0], QStringLiteral("check"), 0755, 0666);
+    const QString settings = place(Readers[0], QStringLiteral("check"), 0755, 0666);
     CheckOptions options;
     options.settingsFile = settings;
     QString err;
@@ -314,7 +314,7 @@ TEST(TrustedPaths, PathCasesAsAnUnprivilegedUser)
          [&](const QString& r) { return chownTo(r + "/d/f", users.other().uid, users.other().gid); },
          QStringLiteral("belongs to another user")},
     };
-    const Reader* all[] = {&readers[0], &readers[1], &readers[2], &driverByPath};
+    const Reader* all[] = {&Readers[0], &Readers[1], &Readers[2], &DriverByPath};
     for (const Reader* what : all) {
         for (const Case& c : cases) {
             const QString folder =

@@ -17,11 +17,11 @@ namespace {
 
 const QStringList& requiredTools()
 {
-    static const QStringList tools = {QStringLiteral("Xvfb"),   QStringLiteral("openbox"),
+    static const QStringList Tools = {QStringLiteral("Xvfb"),   QStringLiteral("openbox"),
                                       QStringLiteral("trayer"), QStringLiteral("xdotool"),
                                       QStringLiteral("xprop"),  QStringLiteral("xwininfo"),
                                       QStringLiteral("import")};
-    return tools;
+    return Tools;
 }
 
 int intAfter(const QString& text, const QString& label)
