@@ -105,6 +105,21 @@ protected:
             .contains("true");
     }
 
+    // With the tray on: a monitor started and gone into it as its item.
+    Child& startIntoTray(qulonglong& window)
+    {
+        const bool trayOn = enableTray() && test::waitFor([&] { return sni.hostRegistered(); });
+        Child& monitor = startMonitor(300);
+        window = monitors.mainWindow(monitor);
+        [&] {
+            ASSERT_TRUE(trayOn) << "the tray extension did not come on";
+            ASSERT_NE(window, 0u);
+            ASSERT_TRUE(sni.waitForOneItem()) << state(window);
+            ASSERT_TRUE(test::waitFor([&] { return inTray(window); })) << state(window);
+        }();
+        return monitor;
+    }
+
     // The top bar, where the extension draws its items.
     static constexpr QRect TopBar{0, 0, 1024, 30};
 };
@@ -139,13 +154,9 @@ TEST_F(GnomeShellTrayE2E, ATrayEnabledWhileTheProgramRunsTakesTheMinimizedWindow
 // The extension opens the item's menu on a single left click and calls Activate on a double one.
 TEST_F(GnomeShellTrayE2E, OnTheTopBarASingleClickOpensTheMenuAndADoubleClickRestores)
 {
-    ASSERT_TRUE(enableTray());
-    ASSERT_TRUE(test::waitFor([&] { return sni.hostRegistered(); }));
-    Child& monitor = startMonitor(300);
-    const qulonglong window = monitors.mainWindow(monitor);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(sni.waitForOneItem()) << state(window);
-    ASSERT_TRUE(test::waitFor([&] { return inTray(window); })) << state(window);
+    qulonglong window = 0;
+    Child& monitor = startIntoTray(window);
+    ASSERT_FALSE(HasFatalFailure());
 
     QRect icon;
     ASSERT_TRUE(test::waitFor([&] { return (icon = statusIconIn(TopBar)).width() >= 8; }));
@@ -176,13 +187,9 @@ TEST_F(GnomeShellTrayE2E, OnTheTopBarASingleClickOpensTheMenuAndADoubleClickRest
 // together and come back together.
 TEST_F(GnomeShellTrayE2E, ATrayDisabledLeavesTheWindowMinimizedAndEnabledAgainTakesItBack)
 {
-    ASSERT_TRUE(enableTray());
-    ASSERT_TRUE(test::waitFor([&] { return sni.hostRegistered(); }));
-    Child& monitor = startMonitor(300);
-    const qulonglong window = monitors.mainWindow(monitor);
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(sni.waitForOneItem()) << state(window);
-    ASSERT_TRUE(test::waitFor([&] { return inTray(window); })) << state(window);
+    qulonglong window = 0;
+    Child& monitor = startIntoTray(window);
+    ASSERT_FALSE(HasFatalFailure());
 
     ASSERT_TRUE(disableTray());
     EXPECT_TRUE(test::waitFor([&] { return minimized(window); }))
