@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "support/LocalUsers.h"
 #include "support/OdbcDrivers.h"
+#include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
 #include <csignal>
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,21 +77,14 @@ std::pair<int, QString> runCheck(const QTemporaryDir& dir, const QString& initSt
     const QString settings =
         test::writeFile(dir, QStringLiteral("x.ini"),
                         QStringLiteral("[Params]\nTimer=1000\nUDL=%1\nSqlfile=%2\n").arg(link, sql).toUtf8());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ODBCINI", "ODBCSYSINI"})
-        env.remove(QString::fromLatin1(name));
+    QStringList settingsOfTheRun;
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
-        env.insert(it.key(), it.value());
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QUELVANE_EXECUTABLE),
-                  {QStringLiteral("--check"), QStringLiteral("--settings"), settings});
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {-1, QStringLiteral("did not finish")};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+        settingsOfTheRun << it.key() + QLatin1Char('=') + it.value();
+    const test::ProgramRun run = test::runProgram(
+        QStringLiteral(QUELVANE_EXECUTABLE),
+        {QStringLiteral("--check"), QStringLiteral("--settings"), settings}, QString(), QString(),
+        settingsOfTheRun, {QStringLiteral("ODBCINI"), QStringLiteral("ODBCSYSINI")});
+    return {run.exitCode, run.err};
 }
 
 } // namespace

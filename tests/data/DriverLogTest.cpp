@@ -1,11 +1,10 @@
 #include "support/Postgres.h"
+#include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 using namespace quelvane;
@@ -45,21 +44,10 @@ protected:
             dir, QStringLiteral("quelvane.ini"),
             QStringLiteral("[Params]\nTimer=1000\nUDL=%1\nSqlfile=%2\n").arg(link, sql).toUtf8());
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("ODBCSYSINI"), odbc);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(qEnvironmentVariable("QUELVANE_EXECUTABLE"),
-                      {QStringLiteral("--check"), QStringLiteral("--settings"), settings});
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return {-1, QStringLiteral("did not finish")};
-        }
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+        const test::ProgramRun run = test::runProgram(
+            test::builtProgram(), {QStringLiteral("--check"), QStringLiteral("--settings"), settings},
+            dir.path(), QString(), {QStringLiteral("ODBCSYSINI=") + odbc});
+        return {run.exitCode, run.err};
     }
 
     QStringList logFiles() const { return QDir(logs).entryList(QDir::Files); }
