@@ -349,6 +349,20 @@ compare() {
     record "$label peak RSS" "$ma" "$mb" kB "$(ratio "$ma" "$mb")" "/usr/bin/time -v"
 }
 
+# The window's 100,000-row cycle over a road (pg, libpq) and its bare floor against the whole psql
+# process, from figures recorded above: cycle_against_psql ROAD FLOOR_LABEL FLOOR_WHAT
+cycle_against_psql() {
+    local cycle floor psql_ms
+    cycle=$(awk -F'\t' -v l="cycle $1-100000" '$1 == l { print $2 }' "$results")
+    floor=$(awk -F'\t' -v l="cycle $1-100000" '$1 == l { print $3 }' "$results")
+    psql_ms=$(awk -F'\t' -v l="check $1-100000 vs psql --csv time" '$1 == l { print $3 }' "$results")
+    if [ -n "$cycle" ] && [ -n "$psql_ms" ]; then
+        record "cycle $1-100000 vs psql --csv" "$cycle" "$psql_ms" ms "$(ratio "$cycle" "$psql_ms")" \
+            "in-process cycle against the whole psql process"
+        record "$2 vs psql --csv" "$floor" "$psql_ms" ms "$(ratio "$floor" "$psql_ms")" "$3"
+    fi
+}
+
 echo "== quelvane --check against the command-line clients ($pairs pairs)"
 compare "check sqlite-100000 vs sqlite3 -csv" "$quelvane" --check --settings "$work/rows-100000.ini" -- \
     sqlite3 -csv -header "$work/rows-100000.db" "$sql"
@@ -357,15 +371,8 @@ if [ "$postgres" = 1 ]; then
         "${psql[@]}" --csv -c "$sql"
     # Where the check's time goes against psql: the in-process cycle and its bare ODBC floor against
     # the whole psql process producing the same rows, and start-up with connecting (one row).
-    cycle_pg=$(awk -F'\t' '$1 == "cycle pg-100000" { print $2 }' "$results")
-    floor_pg=$(awk -F'\t' '$1 == "cycle pg-100000" { print $3 }' "$results")
-    psql_ms=$(awk -F'\t' '$1 == "check pg-100000 vs psql --csv time" { print $3 }' "$results")
-    if [ -n "$cycle_pg" ] && [ -n "$psql_ms" ]; then
-        record "cycle pg-100000 vs psql --csv" "$cycle_pg" "$psql_ms" ms "$(ratio "$cycle_pg" "$psql_ms")" \
-            "in-process cycle against the whole psql process"
-        record "ODBC floor pg-100000 vs psql --csv" "$floor_pg" "$psql_ms" ms "$(ratio "$floor_pg" "$psql_ms")" \
-            "psqlODBC's own block fetch, bound columns as text, against the whole psql process"
-    fi
+    cycle_against_psql pg "ODBC floor pg-100000" \
+        "psqlODBC's own block fetch, bound columns as text, against the whole psql process"
     printf '%s WHERE id = 1\n' "${sql% ORDER BY id}" >"$work/query-1.sql"
     settings "$work/pg-1.ini" "$work/pg.udl" 0 "$work/query-1.sql"
     compare "check pg-1 vs psql --csv" "$quelvane" --check --settings "$work/pg-1.ini" -- \
@@ -374,15 +381,8 @@ if [ "$postgres" = 1 ]; then
     # The libpq road against the same clients, and the one-row check against a monitoring plugin.
     compare "check libpq-100000 vs psql --csv" "$quelvane" --check --settings "$work/libpq.ini" -- \
         "${psql[@]}" --csv -c "$sql"
-    cycle_libpq=$(awk -F'\t' '$1 == "cycle libpq-100000" { print $2 }' "$results")
-    floor_libpq=$(awk -F'\t' '$1 == "cycle libpq-100000" { print $3 }' "$results")
-    psql_ms=$(awk -F'\t' '$1 == "check libpq-100000 vs psql --csv time" { print $3 }' "$results")
-    if [ -n "$cycle_libpq" ] && [ -n "$psql_ms" ]; then
-        record "cycle libpq-100000 vs psql --csv" "$cycle_libpq" "$psql_ms" ms "$(ratio "$cycle_libpq" "$psql_ms")" \
-            "in-process cycle against the whole psql process"
-        record "libpq floor 100000 vs psql --csv" "$floor_libpq" "$psql_ms" ms "$(ratio "$floor_libpq" "$psql_ms")" \
-            "PQexec and every cell read, in-process, against the whole psql process"
-    fi
+    cycle_against_psql libpq "libpq floor 100000" \
+        "PQexec and every cell read, in-process, against the whole psql process"
     settings "$work/libpq-1.ini" "$work/libpq.udl" 0 "$work/query-1.sql"
     compare "check libpq-1 vs psql --csv" "$quelvane" --check --settings "$work/libpq-1.ini" -- \
         "${psql[@]}" --csv -c "$(cat "$work/query-1.sql")"
